@@ -1,0 +1,138 @@
+#pragma once
+// Our stand-in for the serial-port component the wizard was designed around:
+// every setting the program stores, with the same enumerations and defaults,
+// built on QSerialPort. Failures are raised as EComPort carrying the Russian
+// text the user is shown.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+
+class QSerialPort;
+
+enum TBaudRate : unsigned char {
+    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400,
+    br19200, br38400, br56000, br57600, br115200, br128000, br256000
+};
+enum TDataBits : unsigned char { dbFive, dbSix, dbSeven, dbEight };
+enum TStopBits : unsigned char { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+enum TParityBits : unsigned char { prNone, prOdd, prEven, prMark, prSpace };
+enum TDTRFlowControl : unsigned char { dtrDisable, dtrEnable, dtrHandshake };
+enum TRTSFlowControl : unsigned char { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+enum TFlowControl : unsigned char { fcHardware, fcSoftware, fcNone, fcCustom };
+
+struct TComParity {
+    TParityBits Bits = prEven;
+    bool Check = false;
+    bool Replace = true;
+    unsigned char ReplaceChar = 0;
+};
+
+struct TComFlowControl {
+    TDTRFlowControl ControlDTR = dtrEnable;
+    TRTSFlowControl ControlRTS = rtsToggle;
+    bool OutCTSFlow = false;
+    bool OutDSRFlow = false;
+    bool XonXoffIn = true;
+    bool XonXoffOut = true;
+    unsigned char XonChar = 0;
+    unsigned char XoffChar = 0;
+    bool DSRSensitivity = false;
+    bool TxContinueOnXoff = false;
+
+    // The summary stored as "FlowControl".
+    TFlowControl FlowControl() const;
+    // Sets RTS, output CTS flow and both Xon/Xoff directions for a summary;
+    // fcCustom changes nothing.
+    void SetFlowControl(TFlowControl fc);
+};
+
+struct TComTimeouts {
+    int ReadInterval = 200;
+    int ReadTotalMultiplier = 50;
+    int ReadTotalConstant = 400;
+    int WriteTotalMultiplier = 50;
+    int WriteTotalConstant = 200;
+};
+
+struct TComBuffer {
+    int InputSize = 1024;
+    int OutputSize = 1024;
+};
+
+class EComPort : public std::runtime_error {
+public:
+    explicit EComPort(const QString& message);
+    QString Message() const { return m_message; }
+private:
+    QString m_message;
+};
+
+// Rate in baud of an enumerated value (custom: the given custom rate).
+int BaudRateToInt(TBaudRate br, int customRate = 0);
+// Enumerated value for a rate, brCustom when the table has none.
+TBaudRate IntToBaudRate(int rate);
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TComPort(QObject* parent = nullptr);
+    ~TComPort() override;
+
+    // Settings. They take effect when the port is opened; the program changes
+    // them only while the port is closed.
+    QString Port = QStringLiteral("COM6");
+    TBaudRate BaudRate = br4800;
+    int CustomBaudRate = 0;
+    TDataBits DataBits = dbSeven;
+    TStopBits StopBits = sbTwoStopBits;
+    TComParity Parity;
+    TComFlowControl FlowControl;
+    TComTimeouts Timeouts;
+    TComBuffer Buffer;
+    unsigned char EventChar = 0;
+    bool DiscardNull = false;
+
+    // Characters received; delivered on the thread that owns the port (the UI
+    // thread). A count of 0 reports that the device failed: the next read
+    // raises the error.
+    std::function<void(int count)> OnRxChar;
+
+    bool Connected() const;
+    void SetConnected(bool on);
+    void Open();
+    // Closes the port; pending transfers are aborted.
+    void Close();
+    // Closes a port that has failed, without waiting for pending transfers.
+    void CloseAfterFailure();
+    void ClearBuffer(bool input, bool output);
+    // Writes synchronously within the write time-outs; returns the count written.
+    int WriteStr(const QByteArray& text);
+    // Reads up to count characters that have arrived.
+    int ReadStr(QByteArray& text, int count);
+
+    // Stores or loads all settings under registryPath + "\" + objectName().
+    void StoreSettings(const QString& registryPath);
+    void LoadSettings(const QString& registryPath);
+
+    // Names of the serial ports present, sorted as text without regard to case.
+    static QStringList EnumComPorts();
+    // Device paths given on the command line (or the demo's emulator) that are
+    // listed beside the system's ports.
+    static void AddExtraPort(const QString& path);
+    static void ClearExtraPorts();
+
+    QSerialPort* serialPort() const { return m_port; }
+
+private:
+    void onReadyRead();
+    void onError(int error);
+    [[noreturn]] void raise(const QString& text, int code) const;
+    QString devicePath() const;
+
+    QSerialPort* m_port;
+    bool m_failed = false;
+    int m_failCode = 0;
+};
