@@ -1,0 +1,186 @@
+#pragma once
+// The main window: the four wizard pages with their controls, navigation,
+// menu, start-up and shutdown. The logic of steps 2–4 lives in steps/, the
+// receiver in link/, signal polling in signal/.
+
+#include "platform/CPort.h"
+
+#include <QColor>
+#include <QMainWindow>
+#include <QTimer>
+
+class QAction;
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class TComComboBox;
+class TDeviceTable;
+class TRxGifAnimator;
+class ThRSSI;
+class TfComSettings;
+class TfTerm;
+class TAboutBox;
+class TfComSearch;
+
+// Registry path handed to the port component; it appends "\ComPort".
+inline const QString kRegistryPath = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Zarit\\RFLinkSetup");
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    static inline const QColor clGreen = QColor(0, 128, 0);
+    static inline const QColor clRed = QColor(255, 0, 0);
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- the serial port and shared state
+    TComPort* ComPort;
+    bool SignalReplyReceived = false;
+    ThRSSI* SignalThread = nullptr;
+
+    // --- menu
+    QMenu* N1;    // "Файл"
+    QAction* N5;  // "Выход"
+    QMenu* N2;    // "Сервис"
+    QAction* COM2; // "Настройки COM-порта"
+    QAction* N4;  // separator
+    QAction* N3;  // "Терминал"
+    QMenu* N6;    // "Справка"
+    QAction* N7;  // "О программе"
+
+    // --- frame
+    QFrame* Panel2;
+    QPushButton* bbStart;
+    QPushButton* bbBack;
+    QPushButton* bbNext;
+    QFrame* Panel3;
+    QLabel* Image1;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet3;
+    QWidget* TabSheet4;
+
+    // --- step 2: port connection
+    QLabel* Label5;
+    QLabel* Label4;
+    QFrame* Panel4;
+    TComComboBox* ComComboBox1;
+    QPushButton* bbOpen;
+    QPushButton* BitBtn1;
+    QLabel* Label6;
+    QLabel* lVersion;
+
+    // --- step 3: device line mode
+    QLabel* Label13;
+    QGroupBox* RadioGroup1;
+    QButtonGroup* RadioGroup1Items;
+    QGroupBox* GroupBox3;
+    QComboBox* cbBaudRate;
+    QComboBox* cbByteSize;
+    QComboBox* cbStopBits;
+    QComboBox* cbParity;
+    QPushButton* bbWrite;
+
+    // --- step 4: network
+    QFrame* Panel1;
+    QLabel* Image2; // hidden: the template of the signal pictures
+    QPushButton* bbReconfig;
+    QLabel* lProcess;
+    TRxGifAnimator* RxGif;
+    QToolButton* sbRSSI;
+    QPushButton* bbTest;
+    QFrame* Panel5;
+    TDeviceTable* ListView1;
+    QTimer* BtnTimer;
+
+    // The identification record of step 2 is the colour of lVersion.
+    void SetVersionLabel(const QString& text, const QColor& colour);
+    QColor VersionColour() const;
+    bool BaseIdentified() const { return VersionColour() == clGreen; }
+
+    // RadioGroup1's selected item (-1 none); selecting in code runs
+    // RadioGroup1Click when the selection changes, as the group would.
+    int RadioGroupIndex() const;
+    void SetRadioGroupIndex(int index);
+
+    // --- handlers (Unit1.cpp unless noted)
+    void FormCreate();
+    void FormDestroy();
+    bool FormCloseQuery();
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    void bbStartClick();
+    void bbBackClick();
+    void bbNextClick();
+    void TabSheet1Show();
+    void TabSheet1Hide();
+    void N5Click();
+    void N3Click();
+    void N7Click();
+    void COM2Click();             // port/uComSettings.cpp
+    void ComPortRxChar(int count); // link/uReceiver.cpp
+    // steps/PortConnectionStep.cpp
+    void TabSheet2Show();
+    void ComComboBox1Change();
+    void BitBtn1Click();
+    void bbOpenClick();
+    // steps/LineModeStep.cpp
+    void TabSheet3Show();
+    void cbBaudRateChange(QComboBox* sender);
+    void RadioGroup1Click();
+    void bbWriteClick();
+    // steps/NetworkStep.cpp
+    void TabSheet4Show();
+    void TabSheet4Hide();
+    void bbReconfigClick();
+    void bbTestClick();
+    void ApplySignalButtonRule();
+    // signal/uThRSSI.cpp
+    void sbRSSIClick();
+    void BtnTimerTimer();
+    // Stops a running poll for good before the window and the port go.
+    void StopSignalPollingForShutdown();
+
+    // Pages: hides the active one, shows index (running the pages' reactions).
+    void ShowPage(int index);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void buildMenu();
+    void buildFrame();
+    QWidget* buildHeader(QWidget* page, const QString& text, const QString& name);
+    void buildStep1();
+    void buildStep2();
+    void buildStep3();
+    void buildStep4();
+    void onPageChanged(int index);
+    void runPageReaction(int index, bool shown);
+
+    int m_activePage = 0;
+    bool m_destroyed = false;
+    bool m_inRadioClick = false;
+};
+
+// The program's windows, created once in this order and reached through these.
+extern TForm1* Form1;
+extern TfComSettings* fComSettings;
+extern TfTerm* fTerm;
+extern TAboutBox* AboutBox;
+extern TfComSearch* fComSearch;
+
+// Creates the five windows, hidden, in the program's order (main() and tests).
+void CreateApplicationWindows();
+// Destroys them; the main window last, which stores the port settings.
+void DestroyApplicationWindows();
+// Puts the program-wide values back to their start-up state (tests).
+void ResetProgramState();

@@ -1,0 +1,1 @@
+// the emulated device lands here

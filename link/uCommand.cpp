@@ -1,0 +1,155 @@
+#include "link/uCommand.h"
+
+#include "app/Unit1.h"
+#include "platform/TComComboBox.h"
+#include <QPushButton>
+#include <QTabWidget>
+#include "link/uRxLineBuffer.h"
+#include "ui/uDialogs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+
+TCommandKind PendingCommand = ckNone;
+
+namespace {
+bool g_terminated = false;
+
+QTextDocument& trafficDocument()
+{
+    static QTextDocument* doc = [] {
+        auto* d = new QTextDocument;
+        d->setUndoRedoEnabled(false);
+        return d;
+    }();
+    return *doc;
+}
+} // namespace
+
+bool ApplicationTerminated() { return g_terminated || QCoreApplication::closingDown(); }
+void SetApplicationTerminated(bool on) { g_terminated = on; }
+
+QTextDocument* TrafficLog() { return &trafficDocument(); }
+
+QByteArray ToWire(const QString& text)
+{
+    QStringEncoder enc("windows-1251");
+    if (!enc.isValid())
+        return text.toLatin1();
+    QByteArray out = enc.encode(text);
+    return out;
+}
+
+QString FromWire(const QByteArray& bytes)
+{
+    QStringDecoder dec("windows-1251");
+    if (!dec.isValid())
+        return QString::fromLatin1(bytes);
+    return dec.decode(bytes);
+}
+
+void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
+{
+    QTextDocument& doc = trafficDocument();
+    QTextCursor c(&doc);
+    c.movePosition(QTextCursor::End);
+    QTextCharFormat fmt;
+    fmt.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    // The document starts with one empty block, which takes the first line.
+    bool empty = doc.isEmpty() && doc.blockCount() == 1;
+    if (newParagraph) {
+        if (!empty)
+            c.insertBlock(QTextBlockFormat(), fmt);
+        empty = false;
+    }
+    if (!empty)
+        c.insertBlock(QTextBlockFormat(), fmt);
+    c.insertText(text, fmt);
+}
+
+TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeoutMs, bool quiet)
+{
+    TComPort* port = Form1->ComPort;
+    try {
+        if (!port->Connected()) {
+            if (!quiet)
+                ShowInfo(QStringLiteral("COM-порт закрыт"));
+            return crPortClosed;
+        }
+        if (PendingCommand != ckNone && PendingCommand != ckVersion) {
+            if (!quiet)
+                ShowInfo(QStringLiteral("Выполняется обработка предыдущей команды"));
+            return crBusy;
+        }
+        PendingCommand = kind;
+        TraceToTerminal(text, true, true);
+        port->ClearBuffer(true, true);
+        RxLineBuffer.Clear();
+
+        const QByteArray wire = ToWire(text);
+        if (port->WriteStr(wire) != wire.size()) {
+            if (!quiet)
+                ShowWarning(QStringLiteral("Ошибка записи в COM-порт"));
+            PendingCommand = ckNone;
+            return crWriteFailed;
+        }
+        if (kind == ckRaw) {
+            PendingCommand = ckNone;
+            return crDone;
+        }
+
+        // Wait in the event loop: it sleeps until an event arrives (a reply,
+        // a click, a hand-over from the polling thread) or the deadline
+        // timer fires, and the reply handlers run inside it.
+        QElapsedTimer clock;
+        clock.start();
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        for (;;) {
+            if (PendingCommand == ckNone)
+                return crDone;
+            if (ApplicationTerminated())
+                return crDone;
+            const qint64 elapsed = clock.elapsed();
+            if (elapsed >= qint64(timeoutMs)) {
+                if (!quiet)
+                    ShowWarning(QStringLiteral("Операция завершена по тайм-ауту"));
+                PendingCommand = ckNone;
+                return crTimedOut;
+            }
+            if (!deadline.isActive())
+                deadline.start(int(std::min<qint64>(qint64(timeoutMs) - elapsed + 1, 1 << 30)));
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+    } catch (const EComPort& e) {
+        HandlePortFailure(e.Message());
+        // Returning success here would report a failed command as done.
+        return crPortClosed;
+    }
+}
+
+void HandlePortFailure(const QString& message)
+{
+    ShowError(QStringLiteral("Ошибка обращения к COM-порту.\r\n") + message);
+    try {
+        Form1->ComPort->CloseAfterFailure();
+    } catch (const EComPort&) {
+    }
+    PendingCommand = ckNone;
+    Form1->PageControl1->setCurrentIndex(1);
+    Form1->bbOpen->setText(QStringLiteral("Открыть"));
+    Form1->SetVersionLabel(QStringLiteral("COM-порт закрыт"), TForm1::clRed);
+    Form1->ComComboBox1->setEnabled(true);
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    Form1->ComComboBox1->RefreshPorts();
+    if (Form1->ComComboBox1->count() > 0)
+        Form1->ComComboBox1->setCurrentIndex(0);
+}

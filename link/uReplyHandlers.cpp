@@ -1,0 +1,3 @@
+#include "link/uReplyHandlers.h"
+
+void DispatchReply(const QString&) {}

@@ -1,0 +1,293 @@
+#include "platform/CPort.h"
+#include "platform/uRegistry.h"
+#include "ui/uLog.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct BaudEntry {
+    TBaudRate br;
+    int rate;
+};
+const BaudEntry kBaudRates[] = {
+    {br110, 110},       {br300, 300},       {br600, 600},       {br1200, 1200},
+    {br2400, 2400},     {br4800, 4800},     {br9600, 9600},     {br14400, 14400},
+    {br19200, 19200},   {br38400, 38400},   {br56000, 56000},   {br57600, 57600},
+    {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
+};
+
+QStringList& extraPorts()
+{
+    static QStringList ports;
+    return ports;
+}
+
+} // namespace
+
+EComPort::EComPort(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+int BaudRateToInt(TBaudRate br, int customRate)
+{
+    for (const auto& e : kBaudRates)
+        if (e.br == br)
+            return e.rate;
+    return customRate;
+}
+
+TBaudRate IntToBaudRate(int rate)
+{
+    for (const auto& e : kBaudRates)
+        if (e.rate == rate)
+            return e.br;
+    return brCustom;
+}
+
+TFlowControl TComFlowControl::FlowControl() const
+{
+    if (ControlRTS == rtsHandshake && OutCTSFlow && !XonXoffIn && !XonXoffOut)
+        return fcHardware;
+    if (ControlRTS == rtsDisable && !OutCTSFlow && XonXoffIn && XonXoffOut)
+        return fcSoftware;
+    if (ControlRTS == rtsDisable && !OutCTSFlow && !XonXoffIn && !XonXoffOut)
+        return fcNone;
+    return fcCustom;
+}
+
+void TComFlowControl::SetFlowControl(TFlowControl fc)
+{
+    switch (fc) {
+    case fcHardware:
+        ControlRTS = rtsHandshake;
+        OutCTSFlow = true;
+        XonXoffIn = XonXoffOut = false;
+        break;
+    case fcSoftware:
+        ControlRTS = rtsDisable;
+        OutCTSFlow = false;
+        XonXoffIn = XonXoffOut = true;
+        break;
+    case fcNone:
+        ControlRTS = rtsDisable;
+        OutCTSFlow = false;
+        XonXoffIn = XonXoffOut = false;
+        break;
+    case fcCustom:
+        break;
+    }
+}
+
+TComPort::TComPort(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
+{
+    setObjectName(QStringLiteral("ComPort"));
+    connect(m_port, &QSerialPort::readyRead, this, &TComPort::onReadyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError e) { onError(int(e)); });
+}
+
+TComPort::~TComPort()
+{
+    if (m_port->isOpen())
+        m_port->close();
+}
+
+bool TComPort::Connected() const { return m_port->isOpen(); }
+
+void TComPort::SetConnected(bool on)
+{
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+QString TComPort::devicePath() const
+{
+    if (Port.startsWith(QLatin1Char('/')))
+        return Port;
+    return QStringLiteral("/dev/") + Port;
+}
+
+void TComPort::raise(const QString& text, int code) const
+{
+    throw EComPort(QStringLiteral("%1 (win error code: %2)").arg(text).arg(code));
+}
+
+void TComPort::Open()
+{
+    if (m_port->isOpen())
+        return;
+    WriteTraceLog(QStringLiteral("Открытие порта ") + Port, false, true);
+    m_failed = false;
+    m_port->setPortName(Port.isEmpty() ? QString() : devicePath());
+
+    const int rate = BaudRateToInt(BaudRate, CustomBaudRate);
+    m_port->setBaudRate(rate > 0 ? rate : 9600);
+    m_port->setDataBits(QSerialPort::DataBits(5 + int(DataBits)));
+    switch (StopBits) {
+    case sbOneStopBit: m_port->setStopBits(QSerialPort::OneStop); break;
+    // Linux has no 1.5 stop bits; the nearest the line can do is one.
+    case sbOne5StopBits: m_port->setStopBits(QSerialPort::OneStop); break;
+    case sbTwoStopBits: m_port->setStopBits(QSerialPort::TwoStop); break;
+    }
+    switch (Parity.Bits) {
+    case prNone: m_port->setParity(QSerialPort::NoParity); break;
+    case prOdd: m_port->setParity(QSerialPort::OddParity); break;
+    case prEven: m_port->setParity(QSerialPort::EvenParity); break;
+    case prMark: m_port->setParity(QSerialPort::MarkParity); break;
+    case prSpace: m_port->setParity(QSerialPort::SpaceParity); break;
+    }
+    // Xon/Xoff with both characters at code 0 is no flow control on the wire:
+    // the driver would otherwise stop on the standard ^S.
+    if (FlowControl.ControlRTS == rtsHandshake && FlowControl.OutCTSFlow)
+        m_port->setFlowControl(QSerialPort::HardwareControl);
+    else if ((FlowControl.XonXoffIn || FlowControl.XonXoffOut) && FlowControl.XonChar != 0 &&
+             FlowControl.XoffChar != 0)
+        m_port->setFlowControl(QSerialPort::SoftwareControl);
+    else
+        m_port->setFlowControl(QSerialPort::NoFlowControl);
+
+    if (Port.isEmpty() || !m_port->open(QIODevice::ReadWrite)) {
+        int code = ENOENT;
+        if (!Port.isEmpty()) {
+            // QSerialPort keeps no system error code; ask the system for it.
+            const QByteArray path = QFile::encodeName(devicePath());
+            const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                code = m_port->error() == QSerialPort::PermissionError ? EACCES : EBUSY;
+            } else {
+                code = errno;
+            }
+        }
+        raise(QStringLiteral("Не могу открыть COM порт"), code);
+    }
+    // Devices without modem lines (pseudo-terminals) refuse these; that is
+    // not a failure of the port.
+    if (FlowControl.ControlDTR != dtrHandshake)
+        m_port->setDataTerminalReady(FlowControl.ControlDTR == dtrEnable);
+    if (FlowControl.ControlRTS == rtsEnable || FlowControl.ControlRTS == rtsDisable)
+        m_port->setRequestToSend(FlowControl.ControlRTS == rtsEnable);
+    m_port->clear(QSerialPort::AllDirections);
+    WriteTraceLog(QStringLiteral("Порт открыт"), false, true);
+}
+
+void TComPort::Close()
+{
+    if (m_port->isOpen())
+        m_port->close();
+    m_failed = false;
+}
+
+void TComPort::CloseAfterFailure()
+{
+    if (m_port->isOpen())
+        m_port->close();
+    m_failed = false;
+}
+
+void TComPort::ClearBuffer(bool input, bool output)
+{
+    if (m_failed)
+        raise(QStringLiteral("Ошибка очистки буфера COM порта"), m_failCode);
+    QSerialPort::Directions d;
+    if (input)
+        d |= QSerialPort::Input;
+    if (output)
+        d |= QSerialPort::Output;
+    if (m_port->isOpen() && d)
+        m_port->clear(d);
+}
+
+int TComPort::WriteStr(const QByteArray& text)
+{
+    if (m_failed || !m_port->isOpen())
+        raise(QStringLiteral("Ошибка записи в COM порт"), m_failed ? m_failCode : EBADF);
+    if (text.isEmpty())
+        return 0;
+    const qint64 queued = m_port->write(text);
+    if (queued < 0)
+        raise(QStringLiteral("Ошибка записи в COM порт"), EIO);
+    const qint64 budget =
+        qint64(Timeouts.WriteTotalMultiplier) * text.size() + Timeouts.WriteTotalConstant;
+    QDeadlineTimer deadline(budget > 0 ? budget : 1000);
+    while (m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!m_port->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+            break;
+    }
+    if (m_failed)
+        raise(QStringLiteral("Ошибка записи в COM порт"), m_failCode);
+    const qint64 pending = m_port->bytesToWrite();
+    if (pending > 0)
+        m_port->clear(QSerialPort::Output); // what missed the time-out is not sent later
+    return int(queued - pending);
+}
+
+int TComPort::ReadStr(QByteArray& text, int count)
+{
+    if (m_failed)
+        raise(QStringLiteral("Ошибка чтения из COM порта"), m_failCode);
+    text = m_port->isOpen() && count > 0 ? m_port->read(count) : QByteArray();
+    return int(text.size());
+}
+
+void TComPort::onReadyRead()
+{
+    const qint64 n = m_port->bytesAvailable();
+    if (n > 0 && OnRxChar)
+        OnRxChar(int(std::min<qint64>(n, 1 << 30)));
+}
+
+void TComPort::onError(int error)
+{
+    const auto e = QSerialPort::SerialPortError(error);
+    if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError &&
+        e != QSerialPort::WriteError)
+        return;
+    if (!m_port->isOpen() || m_failed)
+        return;
+    m_failed = true;
+    m_failCode = EIO;
+    // Tell the receiver, whose next read raises the failure; queued, because
+    // the error may surface inside a synchronous write.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_failed && OnRxChar)
+                OnRxChar(0);
+        },
+        Qt::QueuedConnection);
+}
+
+QStringList TComPort::EnumComPorts()
+{
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        names << info.portName();
+    for (const QString& p : extraPorts())
+        if (!names.contains(p))
+            names << p;
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+void TComPort::AddExtraPort(const QString& path)
+{
+    if (!extraPorts().contains(path))
+        extraPorts() << path;
+}
+
+void TComPort::ClearExtraPorts() { extraPorts().clear(); }

@@ -1,0 +1,57 @@
+#pragma once
+// Per-user settings store with the registry's shape: keys holding named
+// text (REG_SZ) and number (REG_DWORD) values. Elsewhere than Windows it is
+// one REGEDIT4-format text file in the user's config folder, replaced
+// atomically on every save.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct TRegValue {
+    enum Kind { String, DWord, Other } kind = String;
+    QString name;
+    QString text;
+    quint32 number = 0;
+};
+
+class TRegistryFile {
+public:
+    // The file used for HKEY_CURRENT_USER; a program run can point it elsewhere.
+    static QString DefaultPath();
+    static void SetPathOverride(const QString& path);
+    static QString CurrentPath();
+
+    explicit TRegistryFile(const QString& path = CurrentPath());
+
+    // Reads the file; false when it exists but cannot be read. A file that is
+    // not REGEDIT4, or a key with a line that does not parse, is kept as
+    // broken: its key exists, but opening it fails.
+    bool Load();
+    bool Save() const;
+
+    bool KeyExists(const QString& key) const;
+    bool KeyBroken(const QString& key) const;
+    // Values of a key in file order; nullopt when the key is missing or broken.
+    std::optional<QList<TRegValue>> Values(const QString& key) const;
+    void SetValues(const QString& key, const QList<TRegValue>& values);
+
+    // Text form of the file, and parsing of it (exposed for tests).
+    QString Serialize() const;
+    void Parse(const QString& text);
+
+private:
+    struct Key {
+        QString name;
+        bool broken = false;
+        QList<TRegValue> values;
+    };
+    Key* find(const QString& key);
+    const Key* find(const QString& key) const;
+
+    QString m_path;
+    QList<Key> m_keys;
+};
+
+// Whether HKEY_CURRENT_USER holds the key (full path as in the file).
+bool RegistryKeyExists(const QString& key);

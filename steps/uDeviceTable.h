@@ -1,0 +1,38 @@
+#pragma once
+// The device table of the network step: row 0 the base, row N the subscriber
+// numbered N; four columns (number, address, type, link). Rows are only ever
+// appended by the reply handlers; the step empties the table.
+
+#include <QHash>
+#include <QImage>
+#include <QTableWidget>
+
+class TDeviceTable : public QTableWidget {
+    Q_OBJECT
+public:
+    enum Column { colNumber = 0, colAddress = 1, colType = 2, colLink = 3 };
+    static constexpr int kMaxRows = 100;
+
+    explicit TDeviceTable(QWidget* parent = nullptr);
+
+    // Appends empty rows until row exists (rows beyond kMaxRows are refused).
+    bool EnsureRow(int row);
+    QString Cell(int row, int column) const;
+    void SetCell(int row, int column, const QString& text);
+    void Clear(); // all rows, in one update
+
+    // Signal-level pictures painted over the link column while polling runs.
+    void SetSignalPicture(int row, const QImage& picture);
+    void ClearSignalPictures();
+    bool HasSignalPicture(int row) const { return m_pictures.contains(row); }
+    QImage SignalPicture(int row) const { return m_pictures.value(row); }
+
+    // Re-lays the address column to take the width the others leave.
+    void LayoutColumns();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QHash<int, QImage> m_pictures;
+};

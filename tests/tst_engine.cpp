@@ -1,0 +1,207 @@
+// The send-and-wait engine on a real serial port over a pseudo-terminal,
+// with the test playing the device by hand.
+#include "TestMain.h"
+#include "BoxWatcher.h"
+#include "PtyPair.h"
+
+#include "app/Unit1.h"
+#include "link/uCommand.h"
+#include "link/uRxLineBuffer.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <memory>
+
+class TestEngine : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PtyPair> pty;
+
+    void openPort()
+    {
+        Form1->ComPort->Port = pty->slavePath();
+        Form1->ComPort->Open();
+        QVERIFY(Form1->ComPort->Connected());
+    }
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (QTextBlock b = TrafficLog()->begin(); b.isValid(); b = b.next())
+            out << b.text();
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        ResetProgramState();
+        TrafficLog()->clear();
+        CreateApplicationWindows();
+        pty = std::make_unique<PtyPair>();
+        QVERIFY(pty->isOpen());
+    }
+    void cleanup()
+    {
+        DestroyApplicationWindows();
+        pty.reset();
+    }
+
+    void portClosed_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("quiet") << true;
+        QTest::newRow("not quiet") << false;
+    }
+    void portClosed()
+    {
+        QFETCH(bool, quiet);
+        BoxWatcher boxes;
+        PendingCommand = ckNone;
+        QCOMPARE(SendCommand("GETVER", ckVersion, 1000, quiet), crPortClosed);
+        QCOMPARE(PendingCommand, ckNone);
+        QVERIFY(TrafficLog()->isEmpty());
+        QTest::qWait(30);
+        QCOMPARE(boxes.texts(), quiet ? QStringList() : QStringList{"COM-порт закрыт"});
+        if (!quiet)
+            QCOMPARE(boxes.boxes[0].icon, QStringLiteral("information"));
+    }
+
+    void busyRefusesWithoutTrace()
+    {
+        openPort();
+        BoxWatcher boxes;
+        PendingCommand = ckSignal;
+        QCOMPARE(SendCommand("PING", ckRaw, 0, false), crBusy);
+        QCOMPARE(PendingCommand, ckSignal);
+        QVERIFY(TrafficLog()->isEmpty());
+        QVERIFY(pty->readAvailable(100).isEmpty());
+        QCOMPARE(boxes.texts(), QStringList{"Выполняется обработка предыдущей команды"});
+    }
+
+    // A pending identification never blocks: the new kind replaces it.
+    void pendingVersionIsReplaced()
+    {
+        openPort();
+        PendingCommand = ckVersion;
+        QTimer::singleShot(50, [] {
+            QCOMPARE(PendingCommand, ckPing);
+            PendingCommand = ckNone;
+        });
+        QCOMPARE(SendCommand("PING", ckPing, 1000, true), crDone);
+        QCOMPARE(pty->readAvailable(), QByteArray("PING"));
+    }
+
+    // Terminal text is traced bold after an empty line, written with
+    // nothing appended, and the call returns at once.
+    void rawReturnsAtOnce()
+    {
+        openPort();
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(SendCommand("SEND HELLO", ckRaw, 0, false), crDone);
+        QVERIFY(t.elapsed() < 500);
+        QCOMPARE(PendingCommand, ckNone);
+        QCOMPARE(pty->readAvailable(), QByteArray("SEND HELLO"));
+        QCOMPARE(logLines(), QStringList({"", "SEND HELLO"}));
+        QTextCursor c(TrafficLog()->lastBlock());
+        c.movePosition(QTextCursor::EndOfBlock);
+        QVERIFY(c.charFormat().fontWeight() == QFont::Bold);
+    }
+
+    // The time-out box comes first; a reply arriving while it is open is
+    // still taken as a reply to the pending kind; the result stays a time-out.
+    void timeoutBoxThenReset()
+    {
+        openPort();
+        BoxWatcher boxes;
+        TCommandKind seenInBox = ckNone;
+        boxes.plan(
+            [&](QWidget* w) {
+                seenInBox = PendingCommand;
+                BoxWatcher::clickButton(w, "OK");
+            },
+            50);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(SendCommand("GETADT", ckAddressTable, 300, false), crTimedOut);
+        QVERIFY(t.elapsed() >= 300);
+        QCOMPARE(boxes.texts(), QStringList{"Операция завершена по тайм-ауту"});
+        QCOMPARE(boxes.boxes[0].icon, QStringLiteral("warning"));
+        QCOMPARE(seenInBox, ckAddressTable);
+        QCOMPARE(PendingCommand, ckNone);
+    }
+
+    void quietTimeoutShowsNothing()
+    {
+        openPort();
+        BoxWatcher boxes;
+        QCOMPARE(SendCommand("GETVER", ckVersion, 200, true), crTimedOut);
+        QCOMPARE(boxes.boxes.size(), 0);
+        QCOMPARE(PendingCommand, ckNone);
+    }
+
+    // Unread input and a partial line are gone before the command goes out.
+    void buffersClearedBeforeWrite()
+    {
+        openPort();
+        pty->write("stale partial");
+        QTest::qWait(50);
+        RxLineBuffer.Append("half a li");
+        QCOMPARE(SendCommand("X", ckRaw, 0, true), crDone);
+        QVERIFY(RxLineBuffer.IsEmpty());
+    }
+
+    // A line the port cannot take in time is a write failure: box, kind reset.
+    void shortWrite()
+    {
+        openPort();
+        Form1->ComPort->Timeouts.WriteTotalMultiplier = 0;
+        Form1->ComPort->Timeouts.WriteTotalConstant = 50;
+        BoxWatcher boxes;
+        const QString huge(1 << 20, QLatin1Char('A')); // far beyond the pty's buffer
+        QCOMPARE(SendCommand(huge, ckAddressTable, 1000, false), crWriteFailed);
+        QCOMPARE(boxes.texts(), QStringList{"Ошибка записи в COM-порт"});
+        QCOMPARE(PendingCommand, ckNone);
+        QCOMPARE(logLines().last().size(), huge.size()); // traced before the write
+    }
+
+    // The device goes away: the failure recovery runs, and the caller sees
+    // a failure rather than success.
+    void portFailure()
+    {
+        openPort();
+        Form1->ShowPage(3);
+        BoxWatcher boxes;
+        pty->closeMaster();
+        QTest::qWait(50);
+        const TCommandResult r = SendCommand("GETVER", ckVersion, 1000, true);
+        QCOMPARE(r, crPortClosed);
+        QVERIFY(boxes.waitForBoxes(1));
+        QVERIFY(boxes.boxes[0].text.startsWith("Ошибка обращения к COM-порту.\r\n"));
+        QCOMPARE(boxes.boxes[0].icon, QStringLiteral("error"));
+        QVERIFY(!Form1->ComPort->Connected());
+        QCOMPARE(PendingCommand, ckNone);
+        QCOMPARE(Form1->PageControl1->currentIndex(), 1);
+        QCOMPARE(Form1->lVersion->text(), QStringLiteral("COM-порт закрыт"));
+        QCOMPARE(Form1->VersionColour(), TForm1::clRed);
+    }
+
+    // Opening a port that does not exist raises the component's text with
+    // the system's error code.
+    void openFailureText()
+    {
+        Form1->ComPort->Port = QStringLiteral("/dev/nonexistent-tty");
+        try {
+            Form1->ComPort->Open();
+            QFAIL("open should fail");
+        } catch (const EComPort& e) {
+            QCOMPARE(e.Message(), QStringLiteral("Не могу открыть COM порт (win error code: 2)"));
+        }
+    }
+};
+
+RFLINK_TEST_MAIN(TestEngine)
+#include "tst_engine.moc"

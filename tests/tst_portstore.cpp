@@ -1,0 +1,295 @@
+// Stored port settings: value forms, round trip, and the start-up failure
+// path of a broken store.
+#include "TestMain.h"
+#include "BoxWatcher.h"
+
+#include "app/Unit1.h"
+#include "link/uCommand.h"
+#include "platform/CPortStore.h"
+#include "platform/TComComboBox.h"
+#include "platform/uRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+
+using namespace PortStore;
+
+namespace {
+const QString kKey = kRegistryPath + QStringLiteral("\\ComPort");
+
+void writeStore(const QString& body)
+{
+    const QString path = TRegistryFile::CurrentPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write((QStringLiteral("REGEDIT4\r\n\r\n[") + kKey + QStringLiteral("]\r\n") + body).toUtf8());
+}
+
+QString fullStore(const QString& drop = QString())
+{
+    TComPort port;
+    port.StoreSettings(kRegistryPath);
+    TRegistryFile f;
+    f.Load();
+    QList<TRegValue> values = *f.Values(kKey);
+    QString body;
+    for (const TRegValue& v : values) {
+        if (v.name == drop)
+            continue;
+        body += QStringLiteral("\"%1\"=").arg(v.name);
+        body += v.kind == TRegValue::DWord ? QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'))
+                                           : QStringLiteral("\"%1\"").arg(v.text);
+        body += QStringLiteral("\r\n");
+    }
+    return body;
+}
+} // namespace
+
+class TestPortStore : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(TRegistryFile::CurrentPath()); }
+
+    void valueForms_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("baud 9601 falls back to 9600") << "baud" << "9601" << int(br9600);
+        QTest::newRow("baud custom any case") << "baud" << "cUSTOM" << int(brCustom);
+        QTest::newRow("baud 56000") << "baud" << "56000" << int(br56000);
+        QTest::newRow("data bits 9 falls back to 8") << "data" << "9" << int(dbEight);
+        QTest::newRow("data bits 7") << "data" << "7" << int(dbSeven);
+        QTest::newRow("parity lower-case even") << "parity" << "even" << int(prEven);
+        QTest::newRow("parity unknown is none") << "parity" << "Evn" << int(prNone);
+        QTest::newRow("stop bits 1.5") << "stop" << "1.5" << int(sbOne5StopBits);
+        QTest::newRow("stop bits empty is one") << "stop" << "" << int(sbOneStopBit);
+        QTest::newRow("rts unknown is disable") << "rts" << "Sometimes" << int(rtsDisable);
+        QTest::newRow("dtr handshake") << "dtr" << "HANDSHAKE" << int(dtrHandshake);
+        QTest::newRow("char #17") << "char" << "#17" << 17;
+        QTest::newRow("char letter A") << "char" << "A" << 65;
+        QTest::newRow("char empty") << "char" << "" << 0;
+        QTest::newRow("char lone #") << "char" << "#" << int('#');
+        QTest::newRow("char # not a number") << "char" << "#x1" << 0;
+        QTest::newRow("yes any case") << "bool" << "yEs" << 1;
+        QTest::newRow("anything else is no") << "bool" << "true" << 0;
+    }
+    void valueForms()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        int got = -1;
+        if (kind == "baud") got = TextToBaudRate(text);
+        else if (kind == "data") got = TextToDataBits(text);
+        else if (kind == "parity") got = TextToParity(text);
+        else if (kind == "stop") got = TextToStopBits(text);
+        else if (kind == "rts") got = TextToRTS(text);
+        else if (kind == "dtr") got = TextToDTR(text);
+        else if (kind == "char") got = TextToChar(text);
+        else if (kind == "bool") got = TextToBool(text);
+        QCOMPARE(got, expected);
+    }
+
+    void charWrittenForm_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "#0";
+        QTest::newRow("32 blank") << 32 << "#32";
+        QTest::newRow("33") << 33 << "!";
+        QTest::newRow("127") << 127 << QString(QChar(127));
+        QTest::newRow("128") << 128 << "#128";
+        QTest::newRow("200") << 200 << "#200";
+    }
+    void charWrittenForm()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(CharToText((unsigned char)code), text);
+        QCOMPARE(int(TextToChar(text)), code);
+    }
+
+    void flowControlSummary_data()
+    {
+        QTest::addColumn<int>("rts");
+        QTest::addColumn<bool>("cts");
+        QTest::addColumn<bool>("xin");
+        QTest::addColumn<bool>("xout");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("hardware") << int(rtsHandshake) << true << false << false << "Hardware";
+        QTest::newRow("software") << int(rtsDisable) << false << true << true << "Software";
+        QTest::newRow("none") << int(rtsDisable) << false << false << false << "None";
+        QTest::newRow("defaults are custom") << int(rtsToggle) << false << true << true << "Custom";
+        QTest::newRow("one xon direction") << int(rtsDisable) << false << true << false << "Custom";
+    }
+    void flowControlSummary()
+    {
+        QFETCH(int, rts);
+        QFETCH(bool, cts);
+        QFETCH(bool, xin);
+        QFETCH(bool, xout);
+        QFETCH(QString, summary);
+        TComFlowControl fc;
+        fc.ControlRTS = TRTSFlowControl(rts);
+        fc.OutCTSFlow = cts;
+        fc.XonXoffIn = xin;
+        fc.XonXoffOut = xout;
+        QCOMPARE(FlowControlToText(fc.FlowControl()), summary);
+        if (summary != "Custom") {
+            TComFlowControl other;
+            other.SetFlowControl(fc.FlowControl());
+            QCOMPARE(other.FlowControl(), fc.FlowControl());
+        }
+    }
+
+    // Everything stored comes back, in the stored order and kinds.
+    void storeAndLoadRoundTrip()
+    {
+        TComPort a;
+        a.Port = QStringLiteral("ttyUSB3");
+        a.BaudRate = brCustom;
+        a.CustomBaudRate = 31250;
+        a.DataBits = dbFive;
+        a.StopBits = sbOne5StopBits;
+        a.Parity.Bits = prMark;
+        a.Parity.ReplaceChar = 200;
+        a.FlowControl.ControlRTS = rtsHandshake;
+        a.FlowControl.ControlDTR = dtrHandshake;
+        a.FlowControl.XonChar = 17;
+        a.FlowControl.XoffChar = 19;
+        a.Timeouts.ReadInterval = 7;
+        a.Timeouts.WriteTotalConstant = 999;
+        a.Buffer.InputSize = 4096;
+        a.EventChar = 'Z';
+        a.DiscardNull = true;
+        a.StoreSettings(kRegistryPath);
+
+        TRegistryFile f;
+        QVERIFY(f.Load());
+        const QList<TRegValue> v = *f.Values(kKey);
+        QStringList names;
+        for (const TRegValue& x : v)
+            names << x.name;
+        QCOMPARE(names.mid(0, 8), QStringList({"Port", "BaudRate", "CustomBaudRate", "StopBits",
+                                               "DataBits", "Parity", "FlowControl", "EventChar"}));
+        QCOMPARE(names.last(), QStringLiteral("FlowControl.XonChar"));
+        QCOMPARE(v[2].kind, TRegValue::DWord);
+        QCOMPARE(v[1].text, QStringLiteral("Custom"));
+
+        TComPort b;
+        b.LoadSettings(kRegistryPath);
+        QCOMPARE(b.Port, a.Port);
+        QCOMPARE(b.BaudRate, brCustom);
+        QCOMPARE(b.CustomBaudRate, 31250);
+        QCOMPARE(b.DataBits, dbFive);
+        QCOMPARE(b.StopBits, sbOne5StopBits);
+        QCOMPARE(b.Parity.Bits, prMark);
+        QCOMPARE(int(b.Parity.ReplaceChar), 200);
+        QCOMPARE(b.FlowControl.ControlRTS, rtsHandshake);
+        QCOMPARE(b.FlowControl.ControlDTR, dtrHandshake);
+        QCOMPARE(int(b.FlowControl.XonChar), 17);
+        QCOMPARE(b.Timeouts.ReadInterval, 7);
+        QCOMPARE(b.Timeouts.WriteTotalConstant, 999);
+        QCOMPARE(b.Buffer.InputSize, 4096);
+        QCOMPARE(int(b.EventChar), int('Z'));
+        QVERIFY(b.DiscardNull);
+    }
+
+    void customRateOnlyStoredWithCustom()
+    {
+        TComPort a;
+        a.StoreSettings(kRegistryPath);
+        TRegistryFile f;
+        f.Load();
+        const QList<TRegValue> values = *f.Values(kKey);
+        for (const TRegValue& v : values)
+            QVERIFY(v.name != QStringLiteral("CustomBaudRate"));
+    }
+
+    // A summary other than Custom sets its four settings first; the flow
+    // group, read later, has the last word.
+    void summaryThenFlowGroup()
+    {
+        writeStore(fullStore().replace("\"FlowControl\"=\"Custom\"", "\"FlowControl\"=\"Hardware\""));
+        TComPort p;
+        p.LoadSettings(kRegistryPath);
+        QCOMPARE(p.FlowControl.ControlRTS, rtsToggle);
+        QVERIFY(!p.FlowControl.OutCTSFlow);
+        QVERIFY(p.FlowControl.XonXoffIn);
+    }
+
+    void loadFailures_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::newRow("missing number") << fullStore("Timeouts.ReadInterval");
+        QTest::newRow("number stored as text")
+            << fullStore().replace(QRegularExpression("\"Buffer.OutputSize\"=dword:[0-9a-f]+"),
+                                   "\"Buffer.OutputSize\"=\"1024\"");
+        QTest::newRow("line that does not parse") << fullStore() + "garbage here\r\n";
+    }
+    void loadFailures()
+    {
+        QFETCH(QString, body);
+        writeStore(body);
+        TComPort p;
+        p.Port = QStringLiteral("before");
+        try {
+            p.LoadSettings(kRegistryPath);
+            QFAIL("load should fail");
+        } catch (const EComPort& e) {
+            QCOMPARE(e.Message(), QStringLiteral("Сбой при загрузке установок"));
+        }
+    }
+
+    // The broken key at start-up: error box, then the window sits on step 2
+    // with its tabs shown; values read before the missing one are in effect.
+    void startWithBrokenStore()
+    {
+        writeStore(fullStore("Timeouts.ReadInterval").replace("\"COM6\"", "\"ttyXY\""));
+        BoxWatcher boxes;
+        ResetProgramState();
+        CreateApplicationWindows();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QStringLiteral("error"));
+        QCOMPARE(boxes.boxes[0].caption, DialogTitle);
+        QCOMPARE(boxes.boxes[0].text,
+                 QStringLiteral("Ошибка обращения к COM-порту.\r\nСбой при загрузке установок"));
+        QCOMPARE(Form1->PageControl1->currentIndex(), 1);
+        QVERIFY(!Form1->PageControl1->tabBar()->isHidden());
+        QCOMPARE(Form1->ComPort->Port, QStringLiteral("ttyXY"));
+        QCOMPARE(Form1->ComPort->Timeouts.ReadInterval, 200);
+        QVERIFY(!Form1->ComPort->Connected());
+        DestroyApplicationWindows();
+    }
+
+    void firstRunDefaults()
+    {
+        ResetProgramState();
+        CreateApplicationWindows();
+        TComPort* p = Form1->ComPort;
+        QCOMPARE(p->Port, QStringLiteral("COM6"));
+        QCOMPARE(p->BaudRate, br4800);
+        QCOMPARE(p->DataBits, dbSeven);
+        QCOMPARE(p->StopBits, sbTwoStopBits);
+        QCOMPARE(p->Parity.Bits, prEven);
+        QCOMPARE(p->FlowControl.ControlRTS, rtsToggle);
+        QCOMPARE(p->FlowControl.ControlDTR, dtrEnable);
+        QCOMPARE(p->Timeouts.ReadTotalConstant, 400);
+        QCOMPARE(Form1->ComComboBox1->currentIndex() >= 0,
+                 Form1->ComComboBox1->findText("COM6") >= 0);
+        QCOMPARE(Form1->PageControl1->currentIndex(), 0);
+        QVERIFY(Form1->PageControl1->tabBar()->isHidden());
+        DestroyApplicationWindows();
+        // Shutdown stored the defaults.
+        QVERIFY(RegistryKeyExists(kKey));
+    }
+};
+
+RFLINK_TEST_MAIN(TestPortStore)
+#include "tst_portstore.moc"

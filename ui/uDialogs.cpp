@@ -1,0 +1,115 @@
+#include "ui/uDialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+QString DialogTitle;
+
+QString DeriveDialogTitle(const QString& executablePath)
+{
+    const QString file = QFileInfo(executablePath).fileName();
+    QString title = file.section(QLatin1Char('.'), 0, 0);
+    if (!title.isEmpty())
+        title = title.left(1) + title.mid(1).toLower();
+    return title.isEmpty() ? file : title;
+}
+
+void InitDialogTitle()
+{
+    DialogTitle = DeriveDialogTitle(QCoreApplication::applicationFilePath());
+}
+
+namespace {
+struct ButtonInfo {
+    TMsgDlgBtn btn;
+    const char* platformCaption;
+    int result;
+};
+// The platform's standard order, which is also the order captions are given in.
+const ButtonInfo kButtons[] = {
+    {mbYes, "&Yes", mrYes},          {mbNo, "&No", mrNo},
+    {mbOK, "OK", mrOk},              {mbCancel, "Cancel", mrCancel},
+    {mbAbort, "&Abort", mrAbort},    {mbRetry, "&Retry", mrRetry},
+    {mbIgnore, "&Ignore", mrIgnore}, {mbAll, "&All", mrAll},
+    {mbNoToAll, "N&o to All", mrNoToAll}, {mbYesToAll, "Yes to &All", mrYesToAll},
+    {mbHelp, "&Help", mrHelp},
+};
+
+QString displayText(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return t;
+}
+} // namespace
+
+int ShowMessageDialog(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                      const QStringList& captions)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(displayText(text));
+    box.setProperty(kMessageTextProperty, text);
+    box.setWindowTitle(DialogTitle);
+    switch (type) {
+    case mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case mtError: box.setIcon(QMessageBox::Critical); break;
+    case mtInformation: box.setIcon(QMessageBox::Information); break;
+    case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+    }
+
+    QList<QPair<QPushButton*, int>> made;
+    int captionIndex = 0;
+    for (const ButtonInfo& info : kButtons) {
+        if (!(buttons & Btn(info.btn)))
+            continue;
+        QPushButton* b = new QPushButton(&box);
+        b->setText(captionIndex < captions.size() ? captions[captionIndex]
+                                                  : QString::fromLatin1(info.platformCaption));
+        ++captionIndex;
+        box.addButton(b, QMessageBox::ActionRole);
+        made.append({b, info.result});
+    }
+    auto find = [&](int result) -> QPushButton* {
+        for (const auto& m : made)
+            if (m.second == result)
+                return m.first;
+        return nullptr;
+    };
+    QPushButton* def = find(mrOk) ? find(mrOk) : find(mrYes) ? find(mrYes) : find(mrRetry);
+    QPushButton* esc = find(mrCancel) ? find(mrCancel) : find(mrNo) ? find(mrNo) : find(mrOk);
+    if (def)
+        box.setDefaultButton(def);
+    if (esc)
+        box.setEscapeButton(esc);
+
+    box.exec();
+    for (const auto& m : made)
+        if (box.clickedButton() == m.first)
+            return m.second;
+    return mrCancel;
+}
+
+void ShowWarning(const QString& text)
+{
+    ShowMessageDialog(text, mtWarning, Btn(mbOK), {QStringLiteral("OK")});
+}
+
+void ShowInfo(const QString& text)
+{
+    ShowMessageDialog(text, mtInformation, Btn(mbOK), {QStringLiteral("OK")});
+}
+
+void ShowError(const QString& text)
+{
+    ShowMessageDialog(text, mtError, Btn(mbOK), {QStringLiteral("OK")});
+}
+
+void ShowDefaultError(const QString& text)
+{
+    ShowMessageDialog(text, mtError, Btn(mbOK), {QStringLiteral("OK")});
+}

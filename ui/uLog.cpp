@@ -1,0 +1,5 @@
+#include "ui/uLog.h"
+
+bool OpenTraceLog() { return true; }
+void CloseTraceLog() {}
+void WriteTraceLog(const QString&, bool, bool) {}
