@@ -31,6 +31,48 @@ bool settingsFit(const SeenCommand& seen, const LineMode& mode)
            && seen.oddParity == (mode.parity == Parity::Odd);
 }
 
+// A serial-port library that keeps a UUCP lock file for the pty it has open
+// keeps it while its port sits on a line that died; the kernel meanwhile hands
+// the freed pty number to the next one who asks. A device at that number could
+// not be opened until the other port closes, so we pass such numbers by.
+bool lockFileExists(const char* slaveName)
+{
+    QByteArray name = slaveName;
+    if (name.startsWith("/dev/"))
+        name.remove(0, 5);
+    name.replace('/', '_');
+    for (const char* dir : {"/var/lock/", "/run/lock/", "/tmp/"}) {
+        if (::access((dir + QByteArray("LCK..") + name).constData(), F_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+int openMaster(char* name, size_t size)
+{
+    std::vector<int> passedBy;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, size) != 0) {
+            ::close(fd);
+            fd = -1;
+            break;
+        }
+        if (!lockFileExists(name))
+            break;
+        passedBy.push_back(fd);   // held open until we have ours, so it is not handed out again
+        fd = -1;
+    }
+    const int saved = errno;
+    for (int other : passedBy)
+        ::close(other);
+    errno = saved;
+    return fd;
+}
+
 detail::PtyLineState lineStateOf(const LineMode& mode)
 {
     return {mode.baud, mode.stopBits == 2, mode.parity == Parity::Odd};
@@ -63,14 +105,10 @@ bool PtyEmulator::start()
         return false;
     };
 
-    m_masterFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    m_masterFd = openMaster(name, sizeof name);
     if (m_masterFd < 0)
         return fail("posix_openpt");
-    if (grantpt(m_masterFd) != 0 || unlockpt(m_masterFd) != 0)
-        return fail("unlockpt");
-    char name[128];
-    if (ptsname_r(m_masterFd, name, sizeof name) != 0)
-        return fail("ptsname_r");
     const int flags = fcntl(m_masterFd, F_GETFL);
     if (flags < 0 || fcntl(m_masterFd, F_SETFL, flags | O_NONBLOCK) != 0)
         return fail("fcntl");

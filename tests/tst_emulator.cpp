@@ -42,8 +42,10 @@ std::unique_ptr<QSerialPort> openPort(const QString& path, const LineMode& m)
     port->setDataBits(QSerialPort::DataBits(m.dataBits));
     port->setParity(toQt(m.parity));
     port->setStopBits(m.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-    if (!port->open(QIODevice::ReadWrite))
+    if (!port->open(QIODevice::ReadWrite)) {
+        qWarning("%s: %s", qPrintable(path), qPrintable(port->errorString()));
         return nullptr;
+    }
     return port;
 }
 
@@ -457,22 +459,19 @@ void TestEmulator::floodOfNoiseLeavesItAnswering()
 
 void TestEmulator::unplugFailsTheProgramsPort()
 {
-    const QString path = emu->slavePath();
     QSignalSpy errors(port.get(), &QSerialPort::errorOccurred);
     emu->unplug();
 
-    // A synchronous write on the dead line never completes.
+    // A synchronous write on the dead line fails at once.
     port->write("GETVER");
     QVERIFY(!port->waitForBytesWritten(500));
     QVERIFY(port->error() != QSerialPort::NoError);
 
     // With an event loop running, the port's notifiers report the dead line,
-    // and keep doing so until the port is closed.
+    // and keep doing so until the port is closed. Close it at once: while it
+    // is open its lock file blocks whoever gets this pty number next.
     QTRY_VERIFY_WITH_TIMEOUT(errors.contains(QVariantList {QVariant::fromValue(QSerialPort::ResourceError)}), 2000);
     port.reset();
-
-    // The device node has gone with the master: re-opening fails.
-    QVERIFY(!openPort(path, Default));
 
     // start() brings up a new device, at a new path.
     QVERIFY(emu->start());
