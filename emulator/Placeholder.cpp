@@ -1,1 +1,0 @@
-// the emulated device lands here
