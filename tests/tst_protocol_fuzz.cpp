@@ -7,6 +7,7 @@
 
 #include <QStringDecoder>
 #include <QtTest>
+#include <memory>
 #include <random>
 
 using namespace Protocol;
@@ -161,11 +162,17 @@ struct Reached {
 
 QByteArray describe(const QString& line)
 {
-    return QTest::toString(line.left(120)) + (line.size() > 120 ? QByteArray("…") : QByteArray())
-           + " (" + QByteArray::number(line.size()) + " characters)";
+    const std::unique_ptr<char[]> text(QTest::toString(line.left(120)));
+    return QByteArray(text.get()) + (line.size() > 120 ? "…" : "") + " ("
+           + QByteArray::number(line.size()) + " characters)";
 }
 
-#define CHECK(cond, line) QVERIFY2(cond, describe(line).constData())
+// The description is built only on failure: it is costly and runs in a loop.
+#define CHECK(cond, line)                                                                 \
+    do {                                                                                  \
+        if (!(cond))                                                                      \
+            QFAIL((QByteArray(#cond " fails for ") + describe(line)).constData());        \
+    } while (false)
 
 void checkLine(const QString& line, Reached& reached)
 {
@@ -254,8 +261,8 @@ void TestProtocolFuzz::randomLines()
     QVERIFY(gen.decoderValid());
 
     Reached reached;
-    for (int i = 0; i < 60000; ++i) {
-        const QString line = i % 2000 == 0 ? gen.veryLong() : gen.next();
+    for (int i = 0; i < 300000; ++i) {
+        const QString line = i % 10000 == 0 ? gen.veryLong() : gen.next();
         checkLine(line, reached);
         if (QTest::currentTestFailed())
             return;
