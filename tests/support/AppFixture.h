@@ -1,0 +1,32 @@
+#pragma once
+// The program's windows built as main() builds them, on a fresh emulated
+// base whose port is listed and selected; a fresh settings store each time.
+
+#include "emulator/PtyEmulator.h"
+
+#include <memory>
+
+class AppFixture {
+public:
+    // Builds the windows; with an emulator, its port becomes the port's name.
+    void start(bool withEmulator = true);
+    void stop();
+    // Opens ComPort directly (no identification), for tests of later steps.
+    void openPort();
+    // Waits, processing events, until pred() or the time-out; returns pred().
+    template <typename Pred> static bool waitFor(Pred pred, int timeoutMs = 3000);
+
+    std::unique_ptr<emu::PtyEmulator> emulator;
+};
+
+#include <QElapsedTimer>
+#include <QTest>
+
+template <typename Pred> bool AppFixture::waitFor(Pred pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return pred();
+}
