@@ -6,7 +6,7 @@
 // Every reply reader takes a line already passed through TrimReply, checks
 // the line's own prefix (ignoring case) and returns nothing for a line that
 // is not its reply or is void by the field rules. Positions in the comments
-// count from 1 on the trimmed line, as the device documentation does.
+// count from 1 on the trimmed line.
 
 #include "platform/CPort.h"
 
@@ -78,8 +78,9 @@ struct SignalReply {
     QString address;          // positions 6–22, shorter if the line is
     std::optional<int> level; // dB; nothing means no link
 };
-// "RSSI " line. Never void: a level of exactly "D", one that is not an
-// integer, is missing, or is −100 all mean no link.
+// "RSSI " line. Never void, so nothing only for a line without the prefix:
+// a level of exactly "D", one that is not an integer, is missing, or is
+// −100 all mean no link.
 std::optional<SignalReply> ParseSignal(const QString& trimmed);
 
 struct PongReply {

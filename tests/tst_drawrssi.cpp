@@ -15,8 +15,8 @@ const QRgb kDark = qRgb(104, 104, 104);
 const QRgb kLight = qRgb(239, 239, 239);
 const QRgb kTick = qRgb(190, 190, 190);
 
-// The documented line colours, red, yellow, green, written out again so that
-// a slip in the unit's own table shows.
+// The line colours, red, yellow, green, written out again so that a slip in
+// the unit's own table shows.
 const QRgb kLineColors[3][6] = {
     {qRgb(255, 109, 116), qRgb(255, 158, 165), qRgb(255, 109, 116), qRgb(255, 63, 71),
      qRgb(255, 17, 29), qRgb(255, 37, 55)},
