@@ -1,23 +1,31 @@
+#include "link/uReceiver.h"
+
 #include "app/Unit1.h"
 #include "link/uCommand.h"
 #include "link/uReplyHandlers.h"
 #include "link/uRxLineBuffer.h"
+
+void ProcessReceived(const QByteArray& chunk)
+{
+    RxLineBuffer.Append(chunk);
+    QByteArray raw;
+    while (RxLineBuffer.TakeLine(raw)) {
+        if (raw.isEmpty())
+            continue;
+        const QString line = FromWire(raw);
+        TraceToTerminal(line, false, false);
+        DispatchReply(line);
+    }
+}
 
 void TForm1::ComPortRxChar(int count)
 {
     try {
         QByteArray chunk;
         ComPort->ReadStr(chunk, count);
-        RxLineBuffer.Append(chunk);
-        QByteArray raw;
-        while (RxLineBuffer.TakeLine(raw)) {
-            if (raw.isEmpty())
-                continue;
-            const QString line = FromWire(raw);
-            TraceToTerminal(line, false, false);
-            DispatchReply(line);
-        }
+        ProcessReceived(chunk);
     } catch (const EComPort& e) {
+        // Lines still buffered wait for the next event or the next command.
         HandlePortFailure(e.Message());
     }
 }
