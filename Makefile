@@ -2,7 +2,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build demo test clean
+.PHONY: deps configure build demo test clean package
 
 deps:
 	@sh tools/install-deps.sh
@@ -26,3 +26,7 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+.PHONY: package
+package: build
+	cd $(BUILD) && cpack
