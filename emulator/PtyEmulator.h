@@ -9,14 +9,13 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
-
-class QThread;
 
 namespace emu {
 
@@ -119,10 +118,12 @@ private:
     qint64 nextDeadlineNs() const;
     bool busyLocked() const;
 
-    QMutex m_lifeMutex;   // serialises start() and unplug()
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_changed;
-    QThread* m_thread = nullptr;
+    // Standard threads and mutexes rather than Qt's, so that ThreadSanitizer
+    // sees them in an uninstrumented Qt.
+    std::mutex m_lifeMutex;   // serialises start() and unplug()
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::thread m_thread;
     bool m_stop = false;
     int m_masterFd = -1;
     int m_ownSlaveFd = -1;
