@@ -45,6 +45,8 @@ public:
 
     DeviceModel model() const;
     void setModel(const DeviceModel& model);
+    // The device's own mode. The pty's settings are the program's: start() sets
+    // them to this mode once, before anyone has the slave open, and leaves them.
     void setMode(const LineMode& mode);
     LineMode mode() const;
     void setSubscribers(const QList<Subscriber>& subscribers);
@@ -82,15 +84,17 @@ public:
     // the program's port fails. start() brings up a new device.
     void unplug();
 
-    QList<SeenCommand> commandLog() const;
+    QList<SeenCommand> commandLog() const;   // the last 10000
     void clearCommandLog();
     // For tests: until at least n commands are in the log (since the last clear).
     bool waitForCommandCount(int n, int timeoutMs) const;
-    // For tests: until nothing is scheduled or going out.
+    // For tests: until no command is being framed and no reply is waiting for
+    // its delay or going out.
     bool waitUntilQuiet(int timeoutMs) const;
 
 signals:
-    // Emitted on the emulator's own thread.
+    // Emitted on the emulator's own thread; a slot connected directly must not
+    // call unplug(), which waits for that thread.
     void commandReceived(const emu::SeenCommand& command);
 
 private:
