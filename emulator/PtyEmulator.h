@@ -37,7 +37,8 @@ public:
     ~PtyEmulator() override;   // stops the thread, closes fds
 
     // Opens a fresh pseudo-terminal and starts answering; false on failure
-    // (errorString() says why). After unplug() it opens a new one, at a new path.
+    // (errorString() says why). While running it does nothing; after unplug()
+    // it opens a new one, at a new path.
     bool start();
     bool isRunning() const;
     QString slavePath() const;
