@@ -1,9 +1,8 @@
 #include "emulator/PtyEmulator.h"
 #include "emulator/PtyLineState.h"
 
-#include <QThread>
-
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,9 +92,9 @@ PtyEmulator::~PtyEmulator()
 
 bool PtyEmulator::start()
 {
-    QMutexLocker life(&m_lifeMutex);
-    QMutexLocker lock(&m_mutex);
-    if (m_thread)
+    std::lock_guard life(m_lifeMutex);
+    std::unique_lock lock(m_mutex);
+    if (m_thread.joinable())
         return true;
     closeFds();
 
@@ -146,31 +145,26 @@ bool PtyEmulator::start()
     m_stop = false;
     m_clock.start();
 
-    m_thread = QThread::create([this] { ioLoop(); });
-    m_thread->setObjectName(QStringLiteral("PtyEmulator"));
-    m_thread->start();
+    m_thread = std::thread([this] { ioLoop(); });
     return true;
 }
 
 void PtyEmulator::unplug()
 {
-    QMutexLocker life(&m_lifeMutex);
-    QMutexLocker lock(&m_mutex);
-    QThread* thread = m_thread;
-    if (thread) {
+    std::lock_guard life(m_lifeMutex);
+    std::unique_lock lock(m_mutex);
+    if (m_thread.joinable()) {
         m_stop = true;
         wake();
         lock.unlock();
-        thread->wait();
-        delete thread;
-        lock.relock();
-        m_thread = nullptr;
+        m_thread.join();
+        lock.lock();
     }
     closeFds();
     m_active.clear();
     m_scheduled.clear();
     m_rx.clear();
-    m_changed.wakeAll();
+    m_changed.notify_all();
 }
 
 void PtyEmulator::closeFds()
@@ -192,104 +186,104 @@ void PtyEmulator::wake()
 
 bool PtyEmulator::isRunning() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_thread != nullptr;
+    std::unique_lock lock(m_mutex);
+    return m_thread.joinable();
 }
 
 QString PtyEmulator::slavePath() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_slavePath;
 }
 
 QString PtyEmulator::errorString() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_error;
 }
 
 DeviceModel PtyEmulator::model() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_model;
 }
 
 void PtyEmulator::setModel(const DeviceModel& model)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model = model;
 }
 
 void PtyEmulator::setMode(const LineMode& mode)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model.setMode(mode);
 }
 
 LineMode PtyEmulator::mode() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_model.mode();
 }
 
 void PtyEmulator::setSubscribers(const QList<Subscriber>& subscribers)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model.setSubscribers(subscribers);
 }
 
 void PtyEmulator::setMapped(bool mapped)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model.setMapped(mapped);
 }
 
 bool PtyEmulator::mapped() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_model.mapped();
 }
 
 void PtyEmulator::setBanner(const QByteArray& banner)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model.setBanner(banner);
 }
 
 void PtyEmulator::setBannerDelayMs(int ms)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model.setBannerDelayMs(ms);
 }
 
 void PtyEmulator::setSearchTimeMs(int ms)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model.setSearchTimeMs(ms);
 }
 
 void PtyEmulator::setDrift(bool on, quint32 seed)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_model.setDrift(on, seed);
 }
 
 void PtyEmulator::setSilent(bool silent)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_silent = silent;
 }
 
 void PtyEmulator::setChunks(const QList<int>& cutPoints)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_cutPoints = cutPoints;
     m_randomChunks = false;
 }
 
 void PtyEmulator::setRandomChunks(quint32 seed)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_cutPoints.clear();
     m_randomChunks = true;
     m_chunkRng.seed(seed);
@@ -297,40 +291,40 @@ void PtyEmulator::setRandomChunks(quint32 seed)
 
 void PtyEmulator::setChunkGapMs(int ms)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_chunkGapNs = qint64(qMax(0, ms)) * 1'000'000;
 }
 
 void PtyEmulator::setScriptedReply(const QByteArray& command, const QByteArray& rawBytes)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_scripted.insert(DeviceModel::commandText(command), rawBytes);
 }
 
 void PtyEmulator::clearScriptedReplies()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_scripted.clear();
 }
 
 void PtyEmulator::setPacing(bool realistic)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_pacing = realistic;
     wake();
 }
 
 void PtyEmulator::setFrameGapMs(int ms)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_frameGapNs = qint64(qMax(1, ms)) * 1'000'000;
     wake();
 }
 
 void PtyEmulator::sendRaw(const QByteArray& bytes)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!m_thread || bytes.isEmpty())
+    std::unique_lock lock(m_mutex);
+    if (!m_thread.joinable() || bytes.isEmpty())
         return;
     enqueue(bytes, std::nullopt);
     wake();
@@ -338,26 +332,21 @@ void PtyEmulator::sendRaw(const QByteArray& bytes)
 
 QList<SeenCommand> PtyEmulator::commandLog() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     return m_log;
 }
 
 void PtyEmulator::clearCommandLog()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     m_log.clear();
     m_commandCount = 0;
 }
 
 bool PtyEmulator::waitForCommandCount(int n, int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_mutex);
-    while (m_commandCount < n) {
-        if (!m_changed.wait(&m_mutex, deadline))
-            return m_commandCount >= n;
-    }
-    return true;
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_commandCount >= n; });
 }
 
 bool PtyEmulator::busyLocked() const
@@ -367,20 +356,15 @@ bool PtyEmulator::busyLocked() const
 
 bool PtyEmulator::waitUntilQuiet(int timeoutMs) const
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&m_mutex);
-    while (busyLocked()) {
-        if (!m_changed.wait(&m_mutex, deadline))
-            return !busyLocked();
-    }
-    return true;
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !busyLocked(); });
 }
 
 // ---- the I/O thread ---------------------------------------------------------
 
 void PtyEmulator::ioLoop()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock lock(m_mutex);
     while (!m_stop) {
         QList<SeenCommand> heard;
         const qint64 now = m_clock.nsecsElapsed();
@@ -388,7 +372,7 @@ void PtyEmulator::ioLoop()
             frameCommand(now, &heard);
         activateDue(now);
         writePending(now);
-        m_changed.wakeAll();
+        m_changed.notify_all();
 
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_masterFd, POLLIN, 0}};
         if (m_waitWritable)
@@ -407,7 +391,7 @@ void PtyEmulator::ioLoop()
             timeout.tv_nsec = long(left % 1'000'000'000);
         }
         const int rc = ppoll(fds, count, deadline >= 0 ? &timeout : nullptr, nullptr);
-        lock.relock();
+        lock.lock();
         if (rc <= 0)
             continue;
         if (fds[0].revents & POLLIN) {

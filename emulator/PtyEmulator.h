@@ -9,14 +9,13 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
-
-class QThread;
 
 namespace emu {
 
@@ -38,7 +37,8 @@ public:
     ~PtyEmulator() override;   // stops the thread, closes fds
 
     // Opens a fresh pseudo-terminal and starts answering; false on failure
-    // (errorString() says why). After unplug() it opens a new one, at a new path.
+    // (errorString() says why). While running it does nothing; after unplug()
+    // it opens a new one, at a new path.
     bool start();
     bool isRunning() const;
     QString slavePath() const;
@@ -46,6 +46,8 @@ public:
 
     DeviceModel model() const;
     void setModel(const DeviceModel& model);
+    // The device's own mode. The pty's settings are the program's: start() sets
+    // them to this mode once, before anyone has the slave open, and leaves them.
     void setMode(const LineMode& mode);
     LineMode mode() const;
     void setSubscribers(const QList<Subscriber>& subscribers);
@@ -83,15 +85,17 @@ public:
     // the program's port fails. start() brings up a new device.
     void unplug();
 
-    QList<SeenCommand> commandLog() const;
+    QList<SeenCommand> commandLog() const;   // the last 10000
     void clearCommandLog();
     // For tests: until at least n commands are in the log (since the last clear).
     bool waitForCommandCount(int n, int timeoutMs) const;
-    // For tests: until nothing is scheduled or going out.
+    // For tests: until no command is being framed and no reply is waiting for
+    // its delay or going out.
     bool waitUntilQuiet(int timeoutMs) const;
 
 signals:
-    // Emitted on the emulator's own thread.
+    // Emitted on the emulator's own thread; a slot connected directly must not
+    // call unplug(), which waits for that thread.
     void commandReceived(const emu::SeenCommand& command);
 
 private:
@@ -119,10 +123,12 @@ private:
     qint64 nextDeadlineNs() const;
     bool busyLocked() const;
 
-    QMutex m_lifeMutex;   // serialises start() and unplug()
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_changed;
-    QThread* m_thread = nullptr;
+    // Standard threads and mutexes rather than Qt's, so that ThreadSanitizer
+    // sees them in an uninstrumented Qt.
+    std::mutex m_lifeMutex;   // serialises start() and unplug()
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::thread m_thread;
     bool m_stop = false;
     int m_masterFd = -1;
     int m_ownSlaveFd = -1;
