@@ -102,7 +102,9 @@ TComPort::~TComPort()
         m_port->close();
 }
 
-bool TComPort::Connected() const { return m_port->isOpen(); }
+// A port whose device failed stays open for the program until it closes
+// it; the handle itself is already released (see onError).
+bool TComPort::Connected() const { return m_port->isOpen() || m_failed; }
 
 void TComPort::SetConnected(bool on)
 {
@@ -126,7 +128,7 @@ void TComPort::raise(const QString& text, int code) const
 
 void TComPort::Open()
 {
-    if (m_port->isOpen())
+    if (m_port->isOpen() || m_failed)
         return;
     WriteTraceLog(QStringLiteral("Открытие порта ") + Port, false, true);
     m_failed = false;
@@ -259,12 +261,18 @@ void TComPort::onError(int error)
         return;
     m_failed = true;
     m_failCode = EIO;
-    // Tell the receiver, whose next read raises the failure; queued, because
-    // the error may surface inside a synchronous write.
+    // A vanished device keeps reporting the error for as long as its handle
+    // is open, so release the handle at once; then tell the receiver, whose
+    // next read raises the failure. Both queued: the error may surface inside
+    // a synchronous write or inside QSerialPort's own notification.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_failed && OnRxChar)
+            if (!m_failed)
+                return;
+            if (m_port->isOpen())
+                m_port->close();
+            if (OnRxChar)
                 OnRxChar(0);
         },
         Qt::QueuedConnection);
