@@ -30,3 +30,7 @@ clean:
 .PHONY: package
 package: build
 	cd $(BUILD) && cpack
+
+.PHONY: screenshots
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/rflink-screenshots docs/screenshots

@@ -1,0 +1,110 @@
+// Renders the wizard's steps and windows to PNG files, driven through the
+// real program on the emulated base: rflink-screenshots [folder]
+#include "app/Unit1.h"
+#include "emulator/PtyEmulator.h"
+#include "platform/TComComboBox.h"
+#include "port/uComSearch.h"
+#include "port/uComSettings.h"
+#include "ui/uDialogs.h"
+#include "windows/uAbout.h"
+#include "windows/uTerm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+
+namespace {
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+void shot(QWidget* w, const QDir& dir, const QString& name)
+{
+    settle(150);
+    const QString path = dir.filePath(name);
+    if (w->grab().save(path))
+        std::printf("%s\n", qPrintable(path));
+    else
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots"));
+    QDir().mkpath(dir.path());
+
+    emu::PtyEmulator emulator;
+    emulator.setPacing(false);
+    emulator.setSearchTimeMs(300);
+    if (!emulator.start())
+        return 1;
+    TComPort::AddExtraPort(emulator.slavePath());
+
+    // Any message box on the way is answered, so the run never stops.
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    boxes.start(50);
+
+    InitDialogTitle();
+    CreateApplicationWindows();
+    Form1->ComPort->Port = emulator.slavePath();
+    Form1->ComComboBox1->RefreshPorts();
+    Form1->ComComboBox1->SelectPortName();
+    Form1->show();
+    shot(Form1, dir, QStringLiteral("step1.png"));
+
+    Form1->bbNextClick();
+    Form1->bbOpenClick();
+    shot(Form1, dir, QStringLiteral("step2.png"));
+
+    Form1->bbNextClick();
+    shot(Form1, dir, QStringLiteral("step3.png"));
+
+    Form1->bbNextClick();
+    Form1->bbReconfigClick();
+    settle(300);
+    Form1->sbRSSI->click();
+    settle(3000);
+    shot(Form1, dir, QStringLiteral("step4.png"));
+    settle(1100);
+    Form1->sbRSSI->click();
+    settle(1500);
+
+    Form1->N3Click();
+    shot(fTerm, dir, QStringLiteral("terminal.png"));
+    fTerm->hide();
+
+    fComSettings->show();
+    shot(fComSettings, dir, QStringLiteral("port-settings.png"));
+    fComSettings->hide();
+    fComSearch->show();
+    shot(fComSearch, dir, QStringLiteral("auto-search.png"));
+    fComSearch->hide();
+    AboutBox->show();
+    shot(AboutBox, dir, QStringLiteral("about.png"));
+    AboutBox->hide();
+
+    DestroyApplicationWindows();
+    return 0;
+}
