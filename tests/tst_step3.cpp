@@ -11,7 +11,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSerialPort>
 #include <QTabWidget>
 
