@@ -1,6 +1,126 @@
+// Step 3: the base's serial line mode, chosen by template or by hand, written
+// with SET_COMM_PAR; the PC's port follows once the base has confirmed it.
 #include "app/Unit1.h"
 
-void TForm1::TabSheet3Show() {}
-void TForm1::cbBaudRateChange(QComboBox*) {}
-void TForm1::RadioGroup1Click() {}
-void TForm1::bbWriteClick() {}
+#include "link/uCommand.h"
+#include "link/uLineSettings.h"
+#include "link/uProtocol.h"
+#include "ui/uDialogs.h"
+
+#include <QComboBox>
+#include <QPalette>
+
+using namespace LineSettings;
+
+namespace {
+
+struct Template {
+    int baud, data, stop, parity; // list indexes
+};
+// Items 0–2 of RadioGroup1; item 3 is every other combination.
+const Template kTemplates[] = {
+    {0, 0, 1, 2}, // "Протокол "2.0"":    4800, 7 bits, 2 stop bits, even
+    {3, 1, 0, 0}, // "Протокол "Зарит"":  19200, 8 bits, 1 stop bit, none
+    {1, 0, 1, 2}, // "Протокол "BG-PDE"": 9600, 7 bits, 2 stop bits, even
+};
+constexpr int kCustomItem = 3;
+
+// White when the list's entry is what the port runs at, yellow where the
+// written mode would differ. Fusion paints a drop-down list with the Button
+// role and an editable one with Base, so both carry the colour.
+void setListColour(QComboBox* list, bool matchesPort)
+{
+    const QColor colour = matchesPort ? QColor(Qt::white) : QColor(Qt::yellow);
+    QPalette pal = list->palette();
+    pal.setColor(QPalette::Base, colour);
+    pal.setColor(QPalette::Button, colour);
+    list->setPalette(pal);
+}
+
+} // namespace
+
+void TForm1::TabSheet3Show()
+{
+    // Reading the port's settings touches no device, so nothing here can fail.
+    SelectFromPort(cbBaudRate, cbByteSize, cbStopBits, cbParity, *ComPort);
+    cbBaudRateChange(cbBaudRate);
+}
+
+void TForm1::cbBaudRateChange(QComboBox* sender)
+{
+    const Template now{cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
+                       cbStopBits->currentIndex(), cbParity->currentIndex()};
+    int item = kCustomItem;
+    for (int i = 0; i < 3; ++i) {
+        const Template& t = kTemplates[i];
+        if (t.baud == now.baud && t.data == now.data && t.stop == now.stop &&
+            t.parity == now.parity) {
+            item = i;
+            break;
+        }
+    }
+    SetRadioGroupIndex(item);
+
+    if (!sender)
+        return;
+    const int index = sender->currentIndex();
+    const QString name = sender->objectName();
+    if (name == QLatin1String("cbBaudRate"))
+        setListColour(sender, BaudRateAt(index) == ComPort->BaudRate);
+    else if (name == QLatin1String("cbByteSize"))
+        setListColour(sender, DataBitsAt(index) == ComPort->DataBits);
+    else if (name == QLatin1String("cbStopBits"))
+        setListColour(sender, StopBitsAt(index) == ComPort->StopBits);
+    else if (name == QLatin1String("cbParity"))
+        setListColour(sender, ParityAt(index) == ComPort->Parity.Bits);
+}
+
+void TForm1::RadioGroup1Click()
+{
+    const int item = RadioGroupIndex();
+    if (item < 0 || item >= kCustomItem)
+        return;
+    // Selecting in code does not raise the lists' user-change signal, so no
+    // list is recoloured here.
+    const Template& t = kTemplates[item];
+    cbBaudRate->setCurrentIndex(t.baud);
+    cbByteSize->setCurrentIndex(t.data);
+    cbStopBits->setCurrentIndex(t.stop);
+    cbParity->setCurrentIndex(t.parity);
+}
+
+void TForm1::bbWriteClick()
+{
+    const int baud = cbBaudRate->currentIndex();
+    const int data = cbByteSize->currentIndex();
+    const int stop = cbStopBits->currentIndex();
+    const int parity = cbParity->currentIndex();
+
+    const QString line = Protocol::ComposeSetCommPar(baud, data, stop, parity);
+    if (SendCommand(line, ckSetLineParams, 1000, false) != crDone)
+        return;
+    // Two waits end in crDone without a confirmation to act on. Shutdown
+    // leaves the command pending: the port's settings, stored on the way
+    // out, must stay at the mode the base runs at. A port failure during the
+    // wait has already closed the port and taken the wizard back to step 2;
+    // reopening it here, at a mode nobody confirmed, would undo that.
+    if (PendingCommand == ckSetLineParams || !ComPort->Connected())
+        return;
+
+    try {
+        ComPort->Close();
+        ComPort->BaudRate = BaudRateAt(baud);
+        ComPort->DataBits = DataBitsAt(data);
+        ComPort->StopBits = StopBitsAt(stop);
+        ComPort->Parity.Bits = ParityAt(parity);
+        ComPort->Open();
+    } catch (const EComPort& e) {
+        HandlePortFailure(e.Message());
+        return;
+    }
+
+    if (SendCommand(Protocol::CmdPing, ckPing, 1000, true) == crDone)
+        ShowInfo(QStringLiteral("Настройки приняты"));
+    else
+        ShowWarning(QStringLiteral("Режим работы установлен успешно, но ответ от устройства не получен"));
+}
