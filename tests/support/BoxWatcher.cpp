@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 BoxWatcher::BoxWatcher()
 {
     m_started = QDateTime::currentMSecsSinceEpoch();
@@ -60,10 +62,15 @@ bool BoxWatcher::waitForBoxes(int n, int timeoutMs)
 
 void BoxWatcher::poll()
 {
+    // A box stays "seen" while it is shown, also under a box opened on top
+    // of it; once hidden, showing it again is a new showing.
+    m_open.erase(std::remove_if(m_open.begin(), m_open.end(),
+                                [](const QPointer<QWidget>& p) { return !p || !p->isVisible(); }),
+                 m_open.end());
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == m_current || !w->isVisible())
+    if (!w || !w->isVisible() || m_open.contains(w))
         return;
-    m_current = w;
+    m_open.append(w);
     BoxRecord rec;
     rec.atMs = QDateTime::currentMSecsSinceEpoch() - m_started;
     rec.caption = w->windowTitle();

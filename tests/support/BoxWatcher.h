@@ -46,7 +46,7 @@ public:
 private:
     void poll();
     QTimer m_timer;
-    QPointer<QWidget> m_current;
+    QList<QPointer<QWidget>> m_open;
     QList<QPair<Action, int>> m_plan;
     int m_defaultDelay = 0;
     qint64 m_started = 0;
