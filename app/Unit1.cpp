@@ -177,6 +177,7 @@ void TForm1::buildFrame()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedSize(164, 314);
     Image1->setPixmap(drawIllustration());
+    Image1->setAccessibleName(QStringLiteral("Базовое устройство и абоненты"));
     h->addWidget(Image1);
     PageControl1 = new QTabWidget(Panel3);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -280,6 +281,7 @@ void TForm1::buildStep2()
     ComComboBox1->setObjectName(QStringLiteral("ComComboBox1"));
     ComComboBox1->setFixedWidth(129);
     ComComboBox1->SetComPort(ComPort);
+    ComComboBox1->setAccessibleName(QStringLiteral("COM-порт"));
     h->addWidget(ComComboBox1);
     bbOpen = makeButton(Panel4, QStringLiteral("bbOpen"), QStringLiteral("Открыть"), {79, 25});
     bbOpen->setToolTip(QStringLiteral("Открыть/закрыть COM-порт"));
@@ -419,12 +421,14 @@ void TForm1::buildStep4()
     tools->addStretch(1);
     RxGif = new TRxGifAnimator(TabSheet4, QSize(100, 28));
     RxGif->setObjectName(QStringLiteral("RxGif"));
+    RxGif->setAccessibleName(QStringLiteral("Идёт поиск сети"));
     RxGif->hide();
     tools->addWidget(RxGif);
     sbRSSI = new QToolButton(TabSheet4);
     sbRSSI->setObjectName(QStringLiteral("sbRSSI"));
     sbRSSI->setCheckable(true);
     sbRSSI->setFixedSize(27, 27);
+    sbRSSI->setFocusPolicy(Qt::StrongFocus);
     sbRSSI->setToolTip(QStringLiteral("Индикатор уровня сигнала"));
     sbRSSI->setAccessibleName(QStringLiteral("Индикатор уровня сигнала"));
     {
@@ -455,6 +459,7 @@ void TForm1::buildStep4()
     pl->setContentsMargins(0, 0, 0, 0);
     ListView1 = new TDeviceTable(Panel5);
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Таблица устройств сети"));
     pl->addWidget(ListView1);
     auto* center = new QHBoxLayout;
     center->addStretch(1);
