@@ -315,6 +315,7 @@ private slots:
         };
         QString shownWith;
         bool closedBySelf = false;
+        bool openAfterInput = false;
         BoxWatcher boxes;
         const int got = runDialog(
             [&] {
@@ -323,6 +324,9 @@ private slots:
                     QTimer::singleShot(300, press);
                     if (input == "button twice")
                         QTimer::singleShot(500, press);
+                    // Still within the first try: whatever the input, the
+                    // dialog stays up while the sweep runs.
+                    QTimer::singleShot(700, [&] { openAfterInput = fComSearch->isVisible(); });
                     click(fComSearch->BitBtn1);
                 } else {
                     press();
@@ -333,6 +337,8 @@ private slots:
 
         QCOMPARE(shownWith, "Поиск|" + QString(carried == "OK" ? "OK" : "Отмена"));
         QCOMPARE(closedBySelf, closes);
+        if (duringSweep)
+            QVERIFY(openAfterInput);
         QCOMPARE(got, result);
         QCOMPARE(pings(), tries);
         QCOMPARE(messageTexts(boxes),
