@@ -189,9 +189,10 @@ TfComSearch::TryOutcome TfComSearch::SearchTry(int bs, int pr, int sb, int br)
                       .arg(cbByteSize->currentText(), cbParity->currentText(),
                            cbStopBits->currentText(), cbBaudRate->currentText()),
                   true, true);
-    const bool wasOpen = port->Connected();
+    // A sweep runs on an open port (the step opened it; every try reopens
+    // it): closed here, the failure recovery has run meanwhile.
     QCoreApplication::processEvents();
-    if (wasOpen && !port->Connected())
+    if (!port->Connected())
         return TryOutcome::PortLost;
 
     WriteTraceLog(QStringLiteral("Перед сменой настроек порта"), false, true);

@@ -40,10 +40,10 @@ public:
     void BitBtn2Click();
 
     enum class TryOutcome { NoAnswer, Answered, PortLost };
-    // One try of the sweep: the port closed, set from the lists' current
-    // selections and opened again, then PING. The indexes are only traced.
-    // PortLost: the port was closed under the try, i.e. the failure
-    // recovery has run while other handlers had their turn.
+    // One try of the sweep on the open port: closed, set from the lists'
+    // current selections and opened again, then PING. The indexes are only
+    // traced. PortLost: the port was found closed, i.e. the failure recovery
+    // has run while other handlers had their turn.
     TryOutcome SearchTry(int bs, int pr, int sb, int br);
 
 protected:

@@ -385,6 +385,31 @@ private slots:
         QVERIFY(!Form1->bbNext->isEnabled());
         QCOMPARE(PendingCommand, ckNone);
     }
+
+    // The base goes away while the dialog waits for "Поиск": the receiver's
+    // failure recovery closes the port. The search then tries nothing and
+    // the dialog closes with Cancel, without a second error box.
+    void portFailureWhileIdle()
+    {
+        BoxWatcher boxes;
+        QStringList boxesBeforeSearch;
+        bool shownAtSearch = false;
+        boxes.plan([&](QWidget*) {
+            app.emulator->unplug();
+            QVERIFY(AppFixture::waitFor([] { return !Form1->ComPort->Connected(); }));
+            boxesBeforeSearch = messageTexts(boxes);
+            shownAtSearch = fComSearch->isVisible();
+            click(fComSearch->BitBtn1);
+        });
+        boxes.plan([](QWidget* box) { BoxWatcher::clickButton(box, "OK"); });
+        boxes.plan([](QWidget*) {}); // the dialog, active again after the box
+        QCOMPARE(fComSearch->ShowModal(), int(mrCancel));
+        QCOMPARE(boxesBeforeSearch.size(), 1);
+        QVERIFY(shownAtSearch);
+        QCOMPARE(messageTexts(boxes), boxesBeforeSearch);
+        QCOMPARE(pings(), 0);
+        QVERIFY(!Form1->ComPort->Connected());
+    }
 };
 
 RFLINK_TEST_MAIN(TestComSearch)

@@ -23,7 +23,7 @@ private slots:
 
     // Through "Открыть" on a silent base. The port starts at 56000 baud,
     // which the baud list does not hold: it keeps its "9600". Every try goes
-    // out in the specified order (the pty shows baud rate, stop bits and odd
+    // out in the sweep's order (the pty shows baud rate, stop bits and odd
     // parity; data bits and even-versus-none it cannot), then the warning,
     // and the port and the lists are back at what they were.
     void noDevice()
