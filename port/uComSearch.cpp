@@ -1,22 +1,64 @@
 #include "port/uComSearch.h"
 
+#include "app/Unit1.h"
+#include "link/uCommand.h"
 #include "link/uLineSettings.h"
+#include "link/uRxLineBuffer.h"
+#include "platform/CPort.h"
 #include "platform/RxGif.h"
+#include "ui/uDialogs.h"
+#include "ui/uLog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 bool AbortSearch = true;
 
-TfComSearch::TfComSearch(QWidget* parent) : QDialog(parent)
+namespace {
+constexpr const char* kTagProperty = "Tag";
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& text)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setFixedSize(75, 25);
+    b->setAutoDefault(false);
+    return b;
+}
+
+struct SavedLine {
+    TBaudRate baud;
+    TDataBits data;
+    TStopBits stop;
+    TParityBits parity;
+};
+
+void applyToPort(TComPort* port, const SavedLine& s)
+{
+    port->BaudRate = s.baud;
+    port->DataBits = s.data;
+    port->StopBits = s.stop;
+    port->Parity.Bits = s.parity;
+}
+} // namespace
+
+TfComSearch::TfComSearch(QWidget* parent) : TModalForm(parent)
 {
     setObjectName(QStringLiteral("fComSearch"));
     setWindowTitle(QStringLiteral("Автонастройка"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
     auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(8);
     Label5 = new QLabel(QStringLiteral("Устройство не отвечает.\nВозможно выбраны неверные параметры "
                                        "COM-порта.\nДля автоматической настройки параметров нажмите "
                                        "кнопку \"Поиск\""),
@@ -24,32 +66,248 @@ TfComSearch::TfComSearch(QWidget* parent) : QDialog(parent)
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setAlignment(Qt::AlignCenter);
     v->addWidget(Label5);
+
+    // Disabled: the lists show what the sweep tries; nobody picks in them.
     GroupBox3 = new QGroupBox(this);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     GroupBox3->setEnabled(false);
     auto* g = new QGridLayout(GroupBox3);
+    g->setContentsMargins(10, 8, 10, 8);
+    g->setHorizontalSpacing(12);
+    g->setVerticalSpacing(5);
     cbBaudRate = new QComboBox(GroupBox3);
     cbByteSize = new QComboBox(GroupBox3);
     cbStopBits = new QComboBox(GroupBox3);
     cbParity = new QComboBox(GroupBox3);
-    cbBaudRate->setObjectName(QStringLiteral("cbBaudRate"));
-    cbByteSize->setObjectName(QStringLiteral("cbByteSize"));
-    cbStopBits->setObjectName(QStringLiteral("cbStopBits"));
-    cbParity->setObjectName(QStringLiteral("cbParity"));
+    QComboBox* lists[] = {cbBaudRate, cbByteSize, cbStopBits, cbParity};
+    const char* names[] = {"cbBaudRate", "cbByteSize", "cbStopBits", "cbParity"};
+    const QString captions[] = {QStringLiteral("Скорость передачи данных"), QStringLiteral("Данные"),
+                                QStringLiteral("Стоп биты"), QStringLiteral("Контроль четности")};
+    QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4};
+    for (int i = 0; i < 4; ++i) {
+        lists[i]->setObjectName(QLatin1String(names[i]));
+        lists[i]->setEditable(false);
+        lists[i]->setMinimumWidth(180);
+        *labels[i] = new QLabel(captions[i], GroupBox3);
+        (*labels[i])->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        (*labels[i])->setBuddy(lists[i]);
+        g->addWidget(*labels[i], i, 0);
+        g->addWidget(lists[i], i, 1);
+    }
     LineSettings::Fill(cbBaudRate, cbByteSize, cbStopBits, cbParity);
-    g->addWidget(cbBaudRate, 0, 1);
-    g->addWidget(cbByteSize, 1, 1);
-    g->addWidget(cbStopBits, 2, 1);
-    g->addWidget(cbParity, 3, 1);
+    cbBaudRate->setCurrentIndex(1);
+    // No selection, yet the list reads "8  бит" until something selects in it.
+    cbByteSize->setPlaceholderText(LineSettings::DataBitsItems().at(1));
+    cbByteSize->setCurrentIndex(-1);
+    cbStopBits->setCurrentIndex(0);
+    cbParity->setCurrentIndex(0);
     v->addWidget(GroupBox3);
-    RxGif = new TRxGifAnimator(this);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    RxGif = new TRxGifAnimator(this, QSize(100, 28));
     RxGif->setObjectName(QStringLiteral("RxGif"));
+    // Keeps its place in the row while hidden, so the buttons stay put.
+    QSizePolicy keep = RxGif->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    RxGif->setSizePolicy(keep);
     RxGif->hide();
-    v->addWidget(RxGif);
-    BitBtn1 = new QPushButton(QStringLiteral("Поиск"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(QStringLiteral("Отмена"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    v->addWidget(BitBtn1);
-    v->addWidget(BitBtn2);
+    row->addWidget(RxGif);
+    row->addStretch(1);
+    BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("Поиск"));
+    BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("Отмена"));
+    row->addWidget(BitBtn1);
+    row->addWidget(BitBtn2);
+    v->addLayout(row);
+    v->setSizeConstraint(QLayout::SetFixedSize);
+
+    setSearchTag(0);
+    SetButtonModalResult(BitBtn2, mrNone);
+    BindButton(BitBtn1, [this] { BitBtn1Click(); });
+    BindButton(BitBtn2, [this] { BitBtn2Click(); });
+}
+
+int TfComSearch::SearchTag() const { return BitBtn1->property(kTagProperty).toInt(); }
+
+void TfComSearch::setSearchTag(int tag) { BitBtn1->setProperty(kTagProperty, tag); }
+
+void TfComSearch::resetSearchButton()
+{
+    RxGif->hide();
+    RxGif->SetAnimate(false);
+    BitBtn1->setText(QStringLiteral("Поиск"));
+    setSearchTag(0);
+}
+
+void TfComSearch::FormShow()
+{
+    resetSearchButton();
+    LineSettings::SelectFromPort(cbBaudRate, cbByteSize, cbStopBits, cbParity, *Form1->ComPort);
+}
+
+void TfComSearch::FormKeyDown(int key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_Escape)
+        SetModalResult(mrCancel);
+}
+
+void TfComSearch::FormClose() { resetSearchButton(); }
+
+void TfComSearch::BitBtn1Click()
+{
+    int tag = std::abs(SearchTag() - 1);
+    // After its own stop request the button still reads "Прервать" while the
+    // last try finishes; a press then repeats the stop instead of starting a
+    // second sweep inside the first.
+    if (m_sweeping)
+        tag = 0;
+    setSearchTag(tag);
+    if (tag == 0) {
+        AbortSearch = true;
+        QCoreApplication::processEvents();
+        return;
+    }
+    runSweep();
+}
+
+void TfComSearch::BitBtn2Click()
+{
+    if (BitBtn2->text() == QStringLiteral("OK"))
+        SetModalResult(mrOk);
+    else if (AbortSearch)
+        SetModalResult(mrCancel);
+    else
+        AbortSearch = true;
+}
+
+TfComSearch::TryOutcome TfComSearch::SearchTry(int bs, int pr, int sb, int br)
+{
+    TComPort* port = Form1->ComPort;
+    WriteTraceLog(QStringLiteral("bs=%1 pr=%2 sb=%3 br=%4").arg(bs).arg(pr).arg(sb).arg(br), false,
+                  true);
+    WriteTraceLog(QStringLiteral("bs=%1 pr=%2 sb=%3 br=%4")
+                      .arg(cbByteSize->currentText(), cbParity->currentText(),
+                           cbStopBits->currentText(), cbBaudRate->currentText()),
+                  true, true);
+    // A sweep runs on an open port (the step opened it; every try reopens
+    // it): closed here, the failure recovery has run meanwhile.
+    QCoreApplication::processEvents();
+    if (!port->Connected())
+        return TryOutcome::PortLost;
+
+    WriteTraceLog(QStringLiteral("Перед сменой настроек порта"), false, true);
+    port->Close();
+    WriteTraceLog(QStringLiteral("Закрыли порт"), false, true);
+    port->BaudRate = LineSettings::BaudRateAt(cbBaudRate->currentIndex());
+    port->DataBits = LineSettings::DataBitsAt(cbByteSize->currentIndex());
+    port->StopBits = LineSettings::StopBitsAt(cbStopBits->currentIndex());
+    port->Parity.Bits = LineSettings::ParityAt(cbParity->currentIndex());
+    WriteTraceLog(QStringLiteral("Сменили настройки"), false, true);
+    port->Open();
+    WriteTraceLog(QStringLiteral("Открыли порт"), false, true);
+    const TCommandResult r = SendCommand(QStringLiteral("PING"), ckPing, 1000, true);
+    WriteTraceLog(QStringLiteral("Отправили запрос"), false, true);
+    // A failure during the wait has been handled already (box shown, port
+    // closed); whatever the result says, nobody answered at these settings.
+    if (!port->Connected())
+        return TryOutcome::PortLost;
+    return r == crDone ? TryOutcome::Answered : TryOutcome::NoAnswer;
+}
+
+TfComSearch::TryOutcome TfComSearch::sweepTries()
+{
+    // Outermost first: data bits from the last entry down, then parity and
+    // stop bits, the baud rate innermost. Each loop selects its entry before
+    // going deeper, so the lists show the combination being tried.
+    for (int bs = cbByteSize->count() - 1; bs >= 0; --bs) {
+        cbByteSize->setCurrentIndex(bs);
+        for (int pr = 0; pr < cbParity->count(); ++pr) {
+            cbParity->setCurrentIndex(pr);
+            for (int sb = 0; sb < cbStopBits->count(); ++sb) {
+                cbStopBits->setCurrentIndex(sb);
+                for (int br = 0; br < cbBaudRate->count(); ++br) {
+                    cbBaudRate->setCurrentIndex(br);
+                    const TryOutcome o = SearchTry(bs, pr, sb, br);
+                    if (o != TryOutcome::NoAnswer || AbortSearch)
+                        return o;
+                }
+            }
+        }
+    }
+    return TryOutcome::NoAnswer;
+}
+
+void TfComSearch::runSweep()
+{
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(m_sweeping);
+
+    TComPort* port = Form1->ComPort;
+    try {
+        BitBtn1->setText(QStringLiteral("Прервать"));
+        RxGif->show();
+        RxGif->SetAnimate(true);
+        QCoreApplication::processEvents();
+        RxLineBuffer.Clear();
+
+        const SavedLine saved{port->BaudRate, port->DataBits, port->StopBits, port->Parity.Bits};
+        const int savedIndex[] = {cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
+                                  cbStopBits->currentIndex(), cbParity->currentIndex()};
+        AbortSearch = false;
+
+        const TryOutcome outcome = sweepTries();
+        if (outcome == TryOutcome::PortLost) {
+            SetModalResult(mrCancel);
+            return;
+        }
+        const bool found = outcome == TryOutcome::Answered;
+
+        RxGif->hide();
+        RxGif->SetAnimate(false);
+        BitBtn1->setText(QStringLiteral("Поиск"));
+        setSearchTag(0);
+
+        if (found) {
+            BitBtn2->setText(QStringLiteral("OK"));
+            SetButtonModalResult(BitBtn2, mrOk);
+            ShowInfo(QStringLiteral("Корректные настройки COM-порта найдены"));
+            if (!port->Connected()) { // failed while the box was open
+                SetModalResult(mrCancel);
+                return;
+            }
+            // The baud rate that answered, and the format the PONG reply put
+            // into the other three lists.
+            port->Close();
+            applyToPort(port, {LineSettings::BaudRateAt(cbBaudRate->currentIndex()),
+                               LineSettings::DataBitsAt(cbByteSize->currentIndex()),
+                               LineSettings::StopBitsAt(cbStopBits->currentIndex()),
+                               LineSettings::ParityAt(cbParity->currentIndex())});
+            port->Open();
+        } else {
+            BitBtn2->setText(QStringLiteral("Отмена"));
+            SetButtonModalResult(BitBtn2, mrCancel);
+            if (!AbortSearch)
+                ShowWarning(QStringLiteral("Не удалось настроить COM-порт. Проверьте правильность "
+                                           "подключения устройства к компьютеру."));
+            if (!port->Connected()) {
+                SetModalResult(mrCancel);
+                return;
+            }
+            port->Close();
+            applyToPort(port, saved);
+            port->Open();
+            cbBaudRate->setCurrentIndex(savedIndex[0]);
+            cbByteSize->setCurrentIndex(savedIndex[1]);
+            cbStopBits->setCurrentIndex(savedIndex[2]);
+            cbParity->setCurrentIndex(savedIndex[3]);
+        }
+    } catch (const EComPort& e) {
+        // Port and lists stay as the failure left them; FormClose puts the
+        // search button and the animation back.
+        HandlePortFailure(e.Message());
+        SetModalResult(mrCancel);
+    }
 }
