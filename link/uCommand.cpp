@@ -20,6 +20,9 @@ TCommandKind PendingCommand = ckNone;
 
 namespace {
 bool g_terminated = false;
+// Counts the failure recoveries, so a wait can tell a command completed by
+// its reply from one cut short by a recovery that also reset the kind.
+unsigned g_failures = 0;
 
 QTextDocument& trafficDocument()
 {
@@ -107,12 +110,15 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
         // Wait in the event loop: it sleeps until an event arrives (a reply,
         // a click, a hand-over from the polling thread) or the deadline
         // timer fires, and the reply handlers run inside it.
+        const unsigned failuresBefore = g_failures;
         QElapsedTimer clock;
         clock.start();
         QTimer deadline;
         deadline.setSingleShot(true);
         deadline.setTimerType(Qt::PreciseTimer);
         for (;;) {
+            if (g_failures != failuresBefore)
+                return crPortClosed;
             if (PendingCommand == ckNone)
                 return crDone;
             if (ApplicationTerminated())
@@ -137,6 +143,7 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
 
 void HandlePortFailure(const QString& message)
 {
+    ++g_failures;
     ShowError(QStringLiteral("Ошибка обращения к COM-порту.\r\n") + message);
     try {
         Form1->ComPort->CloseAfterFailure();

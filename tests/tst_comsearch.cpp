@@ -402,7 +402,6 @@ private slots:
             click(fComSearch->BitBtn1);
         });
         boxes.plan([](QWidget* box) { BoxWatcher::clickButton(box, "OK"); });
-        boxes.plan([](QWidget*) {}); // the dialog, active again after the box
         QCOMPARE(fComSearch->ShowModal(), int(mrCancel));
         QCOMPARE(boxesBeforeSearch.size(), 1);
         QVERIFY(shownAtSearch);

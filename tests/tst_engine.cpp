@@ -189,6 +189,19 @@ private slots:
         QCOMPARE(Form1->VersionColour(), TForm1::clRed);
     }
 
+    // The device goes away while the reply is awaited: the receiver's
+    // recovery resets the kind, yet the command has not completed.
+    void portFailureDuringWait()
+    {
+        openPort();
+        BoxWatcher boxes;
+        QTimer::singleShot(50, [this] { pty->closeMaster(); });
+        QCOMPARE(SendCommand("GETADT", ckAddressTable, 1000, false), crPortClosed);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.boxes[0].text.startsWith("Ошибка обращения к COM-порту.\r\n"));
+        QVERIFY(!Form1->ComPort->Connected());
+    }
+
     // Opening a port that does not exist raises the component's text with
     // the system's error code.
     void openFailureText()
