@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     shot(fTerm, dir, QStringLiteral("terminal.png"));
     fTerm->hide();
 
+    fComSettings->FillFromPort(*Form1->ComPort);
     fComSettings->show();
     shot(fComSettings, dir, QStringLiteral("port-settings.png"));
     fComSettings->hide();
