@@ -20,6 +20,7 @@ TCommandKind PendingCommand = ckNone;
 
 namespace {
 bool g_terminated = false;
+int g_failureDepth = 0;
 
 QTextDocument& trafficDocument()
 {
@@ -135,8 +136,14 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
     }
 }
 
+bool PortFailureBeingHandled() { return g_failureDepth > 0; }
+
 void HandlePortFailure(const QString& message)
 {
+    struct Depth {
+        Depth() { ++g_failureDepth; }
+        ~Depth() { --g_failureDepth; }
+    } depth;
     ShowError(QStringLiteral("Ошибка обращения к COM-порту.\r\n") + message);
     try {
         Form1->ComPort->CloseAfterFailure();
