@@ -23,6 +23,18 @@ void emptyTable(TDeviceTable* table)
     table->ClearSignalPictures();
     table->Clear();
 }
+
+// A port failure handled by the receiver while the command waited resets
+// PendingCommand, which ends the wait as if the reply had come. A command
+// whose port has gone meanwhile has not completed: the step must neither
+// leave its search indicators running nor send the next command.
+TCommandResult send(const QString& text, TCommandKind kind, quint32 timeoutMs, bool quiet)
+{
+    const TCommandResult r = SendCommand(text, kind, timeoutMs, quiet);
+    if (r == crDone && !Form1->ComPort->Connected())
+        return crPortClosed;
+    return r;
+}
 } // namespace
 
 void TForm1::ApplySignalButtonRule() { sbRSSI->setEnabled(ListView1->rowCount() > 1); }
@@ -33,7 +45,7 @@ void TForm1::TabSheet4Show()
     ApplySignalButtonRule();
     // The page is drawn before the wait for the state reply.
     QCoreApplication::processEvents();
-    const TCommandResult r = SendCommand(Protocol::CmdState, ckNetState, 1000, true);
+    const TCommandResult r = send(Protocol::CmdState, ckNetState, 1000, true);
     if (r == crDone && bbReconfig->text() == kMappedCaption)
         bbTestClick();
 }
@@ -54,7 +66,7 @@ void TForm1::bbReconfigClick()
     QCoreApplication::processEvents();
 
     // "End." restores the controls itself while this waits.
-    const TCommandResult r = SendCommand(Protocol::CmdReconf, ckNetSearch, 120000, false);
+    const TCommandResult r = send(Protocol::CmdReconf, ckNetSearch, 120000, false);
     if (r != crDone) {
         lProcess->hide();
         RxGif->SetAnimate(false);
@@ -78,12 +90,12 @@ void TForm1::bbTestClick()
     bbReconfig->setEnabled(false);
     emptyTable(ListView1);
 
-    if (SendCommand(Protocol::CmdGetAdt, ckAddressTable, 1000, false) != crDone) {
+    if (send(Protocol::CmdGetAdt, ckAddressTable, 1000, false) != crDone) {
         bbTest->setEnabled(true);
         bbReconfig->setEnabled(true);
         return;
     }
-    SendCommand(Protocol::CmdGetMap, ckLinkMap, 1000, false);
+    send(Protocol::CmdGetMap, ckLinkMap, 1000, false);
     bbTest->setEnabled(true);
     bbReconfig->setEnabled(true);
     ApplySignalButtonRule();
