@@ -23,7 +23,6 @@ public:
     // Raises the terminate flag; the thread ends at its next check and no
     // step it hands over afterwards has any effect. Does not wait. UI thread.
     void Terminate();
-    bool Terminated() const { return m_terminated; }
 
     // Stops every polling thread still alive and frees it, for the end of the
     // program: after this no step runs and no thread is left. UI thread.
