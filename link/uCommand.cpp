@@ -23,6 +23,7 @@ bool g_terminated = false;
 // Counts the failure recoveries, so a wait can tell a command completed by
 // its reply from one cut short by a recovery that also reset the kind.
 unsigned g_failures = 0;
+int g_failureDepth = 0;
 
 QTextDocument& trafficDocument()
 {
@@ -141,9 +142,15 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
     }
 }
 
+bool PortFailureBeingHandled() { return g_failureDepth > 0; }
+
 void HandlePortFailure(const QString& message)
 {
     ++g_failures;
+    struct Depth {
+        Depth() { ++g_failureDepth; }
+        ~Depth() { --g_failureDepth; }
+    } depth;
     ShowError(QStringLiteral("Ошибка обращения к COM-порту.\r\n") + message);
     try {
         Form1->ComPort->CloseAfterFailure();

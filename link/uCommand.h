@@ -34,6 +34,9 @@ extern TCommandKind PendingCommand;
 TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeoutMs, bool quiet);
 void TraceToTerminal(const QString& text, bool newParagraph, bool bold);
 void HandlePortFailure(const QString& message);
+// True while HandlePortFailure is running (its error box may be open), so that
+// code reached from inside it can tell that the failure is already reported.
+bool PortFailureBeingHandled();
 
 // The one traffic log of the run; exists from start-up.
 QTextDocument* TrafficLog();
