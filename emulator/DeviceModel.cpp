@@ -91,7 +91,7 @@ void DeviceModel::setDrift(bool on, quint32 seed)
 
 QList<Subscriber> DeviceModel::sampleSubscribers(int count)
 {
-    static const int levels[MaxSubscribers] = {-42, -57, -68, -75};
+    static const int levels[MaxSubscribers] = {-6, -17, -24, -31};
     QList<Subscriber> list;
     for (int i = 0; i < qBound(0, count, MaxSubscribers); ++i) {
         Subscriber s;

@@ -125,8 +125,8 @@ void TestEmulatorModel::signalIndex_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
 
-    QTest::newRow("first") << true << QByteArray("SEND RSSI 0") << QByteArray("RSSI 00:1A:2B:3C:4D:01 -42\r\n");
-    QTest::newRow("last") << true << QByteArray("SEND RSSI 3") << QByteArray("RSSI 00:1A:2B:3C:4D:04 -75\r\n");
+    QTest::newRow("first") << true << QByteArray("SEND RSSI 0") << QByteArray("RSSI 00:1A:2B:3C:4D:01 -6\r\n");
+    QTest::newRow("last") << true << QByteArray("SEND RSSI 3") << QByteArray("RSSI 00:1A:2B:3C:4D:04 -31\r\n");
     QTest::newRow("past the last") << true << QByteArray("SEND RSSI 4") << QByteArray();
     QTest::newRow("leading zero") << true << QByteArray("SEND RSSI 01") << QByteArray();
     QTest::newRow("negative") << true << QByteArray("SEND RSSI -1") << QByteArray();
