@@ -332,8 +332,17 @@ void PtyEmulator::sendRaw(const QByteArray& bytes)
 
 QList<SeenCommand> PtyEmulator::commandLog() const
 {
+    // A deep copy: Qt's implicitly shared containers must not be shared
+    // between the caller's thread and the I/O thread that keeps appending.
     std::unique_lock lock(m_mutex);
-    return m_log;
+    QList<SeenCommand> out;
+    out.reserve(m_log.size());
+    for (const SeenCommand& c : m_log) {
+        SeenCommand copy = c;
+        copy.text = QByteArray(c.text.constData(), c.text.size());
+        out.append(copy);
+    }
+    return out;
 }
 
 void PtyEmulator::clearCommandLog()
