@@ -285,3 +285,22 @@ QString VersionText(const QByteArray& value)
     }
     return out;
 }
+
+QString FileVersionOfBlock(const QByteArray& block)
+{
+    if (block.isEmpty())
+        return {};
+    // The first translation names the string table: language and code page
+    // as eight upper-case hex digits.
+    const std::optional<QByteArray> translation =
+        QueryVersionValue(block, u"\\VarFileInfo\\Translation");
+    if (!translation || translation->size() < 4)
+        return {};
+    const QString key = QStringLiteral("%1%2")
+                            .arg(u16(*translation, 0), 4, 16, QLatin1Char('0'))
+                            .arg(u16(*translation, 2), 4, 16, QLatin1Char('0'))
+                            .toUpper();
+    const std::optional<QByteArray> value = QueryVersionValue(
+        block, QStringLiteral("\\StringFileInfo\\") + key + QStringLiteral("\\FileVersion"));
+    return value ? VersionText(*value) : QString();
+}

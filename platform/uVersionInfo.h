@@ -30,6 +30,9 @@ std::optional<QByteArray> QueryVersionValue(const QByteArray& block, QStringView
 // A text value as stored: UTF-16LE, up to its first NUL.
 QString VersionText(const QByteArray& value);
 
+// FileVersion under the block's first translation, or empty.
+QString FileVersionOfBlock(const QByteArray& block);
+
 // The block compiled into this program.
 QByteArray ProgramVersionBlock();
 

@@ -14,26 +14,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
-#include <QtEndian>
 #include <qdrawutil.h>
 
 QString ReadFileVersion(const QString& path)
 {
-    const QByteArray block = ReadVersionBlock(path);
-    if (block.isEmpty())
-        return {};
-    const std::optional<QByteArray> translation =
-        QueryVersionValue(block, u"\\VarFileInfo\\Translation");
-    if (!translation || translation->size() < 4)
-        return {};
-    const auto* t = reinterpret_cast<const uchar*>(translation->constData());
-    const QString key = QStringLiteral("%1%2")
-                            .arg(qFromLittleEndian<quint16>(t), 4, 16, QLatin1Char('0'))
-                            .arg(qFromLittleEndian<quint16>(t + 2), 4, 16, QLatin1Char('0'))
-                            .toUpper();
-    const std::optional<QByteArray> value =
-        QueryVersionValue(block, QStringLiteral("\\StringFileInfo\\") + key + QStringLiteral("\\FileVersion"));
-    return value ? VersionText(*value) : QString();
+    return FileVersionOfBlock(ReadVersionBlock(path));
 }
 
 QString ShortenVersion(const QString& version)
