@@ -359,14 +359,17 @@ bool TfTerm::SaveLogFile(const QString& path) const
 {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write error that only came out when a buffer was flushed
+    // inside commit() would not stop the commit, and the cut file would
+    // replace the old one. The writer gathers its output in large chunks.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const QFont f = RichEdit1->font();
     TRtfFont font;
     font.family = QFontInfo(f).family();
     font.pointSize = QFontInfo(f).pointSizeF();
     font.charset = m_charset;
-    if (!WriteRtf(*TrafficLog(), font, file)) {
+    if (!WriteRtf(*TrafficLog(), font, file) || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
