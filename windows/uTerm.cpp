@@ -25,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QValidator>
+#include <functional>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,6 +68,8 @@ public:
         if (!held && m_start >= 0 && !m_flush.isActive())
             m_flush.start();
     }
+    // Runs after the layout has taken lines in.
+    void setAfterFlush(std::function<void()> f) { m_afterFlush = std::move(f); }
     void flush()
     {
         if (m_start < 0)
@@ -78,6 +81,8 @@ public:
         const int added = std::clamp(m_newEnd, from, length) - from;
         m_start = -1;
         QPlainTextDocumentLayout::documentChanged(from, removed, added);
+        if (m_afterFlush)
+            m_afterFlush();
     }
 
 protected:
@@ -105,6 +110,7 @@ protected:
 
 private:
     QTimer m_flush;
+    std::function<void()> m_afterFlush;
     bool m_held = true;
     int m_start = -1;
     int m_oldEnd = 0;
@@ -269,17 +275,18 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     // The size is that of the client area, below the menu bar.
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 
-    // Appending moves the caret to the end; done once per pass of the event
-    // loop, after the view's layout has taken the new lines in.
-    m_follow.setSingleShot(true);
-    m_follow.setInterval(0);
-    connect(&m_follow, &QTimer::timeout, this, &TfTerm::followLogEnd);
-    connect(log, &QTextDocument::contentsChange, this, [this](int, int, int added) {
-        if (added > 0 && !m_follow.isActive())
-            m_follow.start();
-    });
+    // Appending moves the caret to the end: once per pass of the event loop,
+    // when the view's layout has taken the new lines in.
+    logLayout()->setAfterFlush([this] { showLogEnd(); });
 
     FormCreate();
+}
+
+TfTerm::~TfTerm()
+{
+    // The log and its layout stay for the rest of the run.
+    logLayout()->setAfterFlush(nullptr);
+    logLayout()->setHeld(true);
 }
 
 void TfTerm::FormCreate()
@@ -297,12 +304,11 @@ void TfTerm::FormCreate()
     RichEdit1->setFont(f);
 }
 
-void TfTerm::followLogEnd()
+void TfTerm::showLogEnd()
 {
     // Hidden, the caret goes to the end when the window is shown.
     if (!isVisible())
         return;
-    logLayout()->flush();
     QTextCursor c = RichEdit1->textCursor();
     c.movePosition(QTextCursor::End);
     RichEdit1->setTextCursor(c);
@@ -438,11 +444,12 @@ void TfTerm::showEvent(QShowEvent* e)
     }
     QMainWindow::showEvent(e);
     logLayout()->setHeld(false);
+    logLayout()->flush();
     // The smallest size is that of the whole window, frame included.
     const QSize frame = frameGeometry().size() - geometry().size();
     setMinimumSize(std::max(1, kMinWindowWidth - frame.width()),
                    std::max(1, kMinWindowHeight - frame.height()));
-    followLogEnd();
+    showLogEnd();
 }
 
 void TfTerm::hideEvent(QHideEvent* e)

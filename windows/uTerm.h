@@ -26,6 +26,7 @@ class TfTerm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfTerm(QWidget* parent = nullptr);
+    ~TfTerm() override;
 
     QMenu* N1; // "Файл"
     QAction* N2;  // "Сохранить"
@@ -67,9 +68,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void followLogEnd();
+    void showLogEnd();
     void keepCaretOnAppend();
-    QTimer m_follow;
     int m_charset = 1; // default until FormCreate
     bool m_placed = false;
 };
