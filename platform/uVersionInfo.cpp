@@ -51,10 +51,15 @@ constexpr ProgramBlock buildProgramBlock()
     return b;
 }
 
-// Read back from the file by ReadVersionBlock, never through this symbol;
-// "used" keeps it when nothing in the program refers to it.
-[[gnu::section(".rflink.version"), gnu::used, gnu::aligned(4)]]
+// Elsewhere than on Windows (where the resource script carries the block)
+// the program carries it in its own section, read back from the file by
+// ReadVersionBlock; "used" keeps it when no code refers to it.
+#ifdef _WIN32
+alignas(4) constexpr ProgramBlock kProgramBlock = buildProgramBlock();
+#else
+[[gnu::section(RFLINK_VERSION_SECTION), gnu::used, gnu::aligned(4)]]
 constexpr ProgramBlock kProgramBlock = buildProgramBlock();
+#endif
 
 // ------------------------------------------------------------- ELF files
 

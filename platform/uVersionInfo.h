@@ -15,7 +15,8 @@
 #include <cstdint>
 #include <optional>
 
-inline constexpr const char kVersionSectionName[] = ".rflink.version";
+#define RFLINK_VERSION_SECTION ".rflink.version"
+inline constexpr const char kVersionSectionName[] = RFLINK_VERSION_SECTION;
 
 // The raw block of an executable file, or empty (no block, unreadable file,
 // not an executable this platform knows).

@@ -312,6 +312,9 @@ private slots:
         QCOMPARE(fTerm->RichEdit1->document(), TrafficLog());
         QVERIFY(fTerm->RichEdit1->isReadOnly());
         QCOMPARE(fTerm->RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        const QPalette pal = fTerm->RichEdit1->palette(); // selection kept visible unfocused
+        QCOMPARE(pal.color(QPalette::Inactive, QPalette::Highlight),
+                 pal.color(QPalette::Active, QPalette::Highlight));
         QCOMPARE(fTerm->Panel1->height(), 72);
         QCOMPARE(fTerm->Label1->text(), QStringLiteral("Произвольный запрос"));
         QCOMPARE(fTerm->bbSend->text(), QStringLiteral("Передать"));

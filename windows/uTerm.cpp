@@ -24,9 +24,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QValidator>
 #include <functional>
-#include <QVBoxLayout>
 
 namespace {
 
