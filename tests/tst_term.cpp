@@ -641,10 +641,12 @@ private slots:
         if (target.isEmpty()) {
             boxes.plan(reject);
         } else {
-            boxes.plan([&](QWidget* w) { typeAndAccept(w, path); });
+            boxes.plan([&](QWidget* w) {
+                typeAndAccept(w, path); // returns once the question is answered
+                if (w->isVisible())
+                    reject(w); // the dialog stayed open
+            });
             boxes.planClick(answer);
-            if (!saved)
-                boxes.plan(reject); // the dialog is still open
         }
         fTerm->N2->trigger();
         QStringList expected;

@@ -222,6 +222,7 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     // device cost time in the square of its length; any point will do.
     RichEdit1->setWordWrapMode(QTextOption::WrapAnywhere);
     RichEdit1->setUndoRedoEnabled(false);
+    RichEdit1->setAccessibleName(QStringLiteral("Журнал обмена"));
     keepCaretOnAppend();
     // The selection stays as visible without the focus as with it.
     QPalette pal = RichEdit1->palette();
@@ -257,6 +258,7 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setValidator(new TUpperCaseValidator(Edit1));
     Edit1->installEventFilter(this);
+    Label1->setBuddy(Edit1);
     bbSend = new QPushButton(QStringLiteral("Передать"), Panel1);
     bbSend->setObjectName(QStringLiteral("bbSend"));
     bbSend->setFixedWidth(75);
