@@ -62,6 +62,9 @@ void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
 {
     QTextDocument& doc = trafficDocument();
     QTextCursor c(&doc);
+    // One edit: views and cursors hear of the line once, and nothing lays
+    // the new line out on the way.
+    c.beginEditBlock();
     c.movePosition(QTextCursor::End);
     QTextCharFormat fmt;
     fmt.setFontWeight(bold ? QFont::Bold : QFont::Normal);
@@ -75,6 +78,7 @@ void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
     if (!empty)
         c.insertBlock(QTextBlockFormat(), fmt);
     c.insertText(text, fmt);
+    c.endEditBlock();
 }
 
 TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeoutMs, bool quiet)

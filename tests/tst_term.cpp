@@ -1,0 +1,722 @@
+// The traffic terminal: the log view, the request line and its sending over a
+// real port (a pseudo-terminal whose far end the test reads), and the saved
+// log read back by a small RTF reader of the test's own.
+#include "TestMain.h"
+#include "BoxWatcher.h"
+#include "PtyPair.h"
+
+#include "app/Unit1.h"
+#include "link/uCommand.h"
+#include "windows/uTerm.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+struct Line {
+    QString text;
+    bool bold = false;
+    // An empty line shows no type, bold or not.
+    bool operator==(const Line& o) const
+    {
+        return text == o.text && (text.isEmpty() || bold == o.bold);
+    }
+};
+
+char* toString(const Line& l)
+{
+    return QTest::toString((l.bold ? QStringLiteral("**%1**") : QStringLiteral("%1")).arg(l.text));
+}
+
+QList<Line> logLines()
+{
+    QList<Line> out;
+    for (QTextBlock b = TrafficLog()->begin(); b.isValid(); b = b.next()) {
+        bool bold = true;
+        QTextBlock::iterator it = b.begin();
+        if (it.atEnd())
+            bold = b.charFormat().fontWeight() >= QFont::Bold;
+        for (; !it.atEnd(); ++it)
+            bold = bold && it.fragment().charFormat().fontWeight() >= QFont::Bold;
+        out.append({b.text(), bold});
+    }
+    return out;
+}
+
+// Reads the paragraphs of an RTF file the way a word processor sees them:
+// groups, control words, \'hh in the declared ANSI code page, \uN with its
+// fallback skipped, destinations and \* groups ignored. A line counts as
+// bold when all its characters are (an empty one: when its mark is). The
+// file must be 7-bit text with balanced groups.
+QList<Line> readRtf(const QByteArray& rtf, QString* error)
+{
+    struct State {
+        bool bold = false;
+        int uc = 1;
+        bool skip = false;
+    };
+    QList<Line> out;
+    QList<State> stack;
+    State st;
+    QString text;
+    bool allBold = true, any = false;
+    int fallback = 0;
+    QByteArray codePage = "windows-1252";
+    auto fail = [&](const QString& why) {
+        *error = why;
+        return QList<Line>();
+    };
+    auto put = [&](QChar c) {
+        if (fallback > 0) {
+            --fallback;
+            return;
+        }
+        if (st.skip)
+            return;
+        text += c;
+        allBold = allBold && st.bold;
+        any = true;
+    };
+    auto endLine = [&] {
+        out.append({text, any ? allBold : st.bold});
+        text.clear();
+        allBold = true;
+        any = false;
+    };
+    if (!rtf.startsWith("{\\rtf1"))
+        return fail(QStringLiteral("no RTF header"));
+    qsizetype i = 0;
+    int depth = 0;
+    while (i < rtf.size()) {
+        const uchar c = uchar(rtf[i]);
+        if (depth == 0 && i > 0) {
+            if (c == '\r' || c == '\n') {
+                ++i;
+                continue;
+            }
+            return fail(QStringLiteral("text after the last group"));
+        }
+        if (c == '{') {
+            stack.append(st);
+            ++depth;
+            ++i;
+            fallback = 0;
+        } else if (c == '}') {
+            if (stack.isEmpty())
+                return fail(QStringLiteral("unbalanced }"));
+            st = stack.takeLast();
+            --depth;
+            ++i;
+            fallback = 0;
+        } else if (c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '\\') {
+            if (++i >= rtf.size())
+                return fail(QStringLiteral("lone backslash at the end"));
+            const char n = rtf[i];
+            if (std::isalpha(uchar(n))) {
+                QByteArray word;
+                while (i < rtf.size() && std::isalpha(uchar(rtf[i])))
+                    word += rtf[i++];
+                bool hasParam = false;
+                int sign = 1, param = 0;
+                if (i < rtf.size() && rtf[i] == '-') {
+                    sign = -1;
+                    ++i;
+                }
+                while (i < rtf.size() && std::isdigit(uchar(rtf[i]))) {
+                    hasParam = true;
+                    param = param * 10 + (rtf[i++] - '0');
+                }
+                param *= sign;
+                if (i < rtf.size() && rtf[i] == ' ')
+                    ++i;
+                if (word == "par") {
+                    if (!st.skip)
+                        endLine();
+                } else if (word == "b") {
+                    st.bold = !hasParam || param != 0;
+                } else if (word == "plain") {
+                    st.bold = false;
+                } else if (word == "uc") {
+                    st.uc = param;
+                } else if (word == "u") {
+                    put(QChar(char16_t(param < 0 ? param + 65536 : param)));
+                    fallback = st.uc;
+                } else if (word == "tab") {
+                    put(QLatin1Char('\t'));
+                } else if (word == "ansicpg") {
+                    codePage = "windows-" + QByteArray::number(param);
+                } else if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" ||
+                           word == "info") {
+                    st.skip = true;
+                }
+            } else if (n == '\'') {
+                if (i + 2 >= rtf.size())
+                    return fail(QStringLiteral("cut \\' escape"));
+                bool ok = false;
+                const char byte = char(rtf.mid(i + 1, 2).toInt(&ok, 16));
+                if (!ok)
+                    return fail(QStringLiteral("bad \\' escape"));
+                i += 3;
+                QStringDecoder dec(codePage.constData());
+                const QString ch = dec.decode(QByteArrayView(&byte, 1));
+                put(ch.isEmpty() ? QChar(QChar::ReplacementCharacter) : ch[0]);
+            } else if (n == '*') {
+                st.skip = true;
+                ++i;
+            } else {
+                put(QLatin1Char(n));
+                ++i;
+            }
+        } else if (c < 0x20 || c >= 0x80) {
+            return fail(QStringLiteral("raw byte 0x%1 at %2").arg(c, 2, 16, QLatin1Char('0')).arg(i));
+        } else {
+            put(QLatin1Char(char(c)));
+            ++i;
+        }
+    }
+    if (depth != 0)
+        return fail(QStringLiteral("unbalanced {"));
+    endLine(); // the last paragraph has no \par of its own
+    return out;
+}
+
+// Types a path into the file name field and presses Enter, as the user would.
+void typeAndAccept(QWidget* w, const QString& path)
+{
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    if (!dlg)
+        return;
+    auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) {
+        dlg->selectFile(path);
+        QMetaObject::invokeMethod(dlg, "accept");
+        return;
+    }
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+void reject(QWidget* w)
+{
+    if (auto* dlg = qobject_cast<QDialog*>(w))
+        dlg->reject();
+}
+
+// Key presses carrying text, for letters QTest's ASCII table does not have.
+void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+} // namespace
+
+class TestTerm : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<QTemporaryDir> tmp;
+
+    void openPort()
+    {
+        Form1->ComPort->Port = pty->slavePath();
+        Form1->ComPort->Open();
+        QVERIFY(Form1->ComPort->Connected());
+    }
+    void showTerminal()
+    {
+        Form1->N3Click();
+        QVERIFY(QTest::qWaitForWindowExposed(fTerm));
+    }
+    // Lines as the engine and the receiver write them.
+    void fillLog()
+    {
+        TraceToTerminal(QStringLiteral("GETVER"), true, true);
+        TraceToTerminal(QStringLiteral("Zarit-540-03 «база» №1"), false, false);
+        TraceToTerminal(QStringLiteral("ctl \x01\x1b end \\ {x} \ttab"), false, false);
+        TraceToTerminal(QStringLiteral("SEND ПРИВЕТ ✓ 😀"), true, true);
+        TraceToTerminal(QString(), true, true);
+        TraceToTerminal(QStringLiteral("last, ёЁ"), false, false);
+    }
+
+private slots:
+    void init()
+    {
+        ResetProgramState();
+        TrafficLog()->clear();
+        CreateApplicationWindows();
+        pty = std::make_unique<PtyPair>();
+        QVERIFY(pty->isOpen());
+        tmp = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        DestroyApplicationWindows();
+        pty.reset();
+        tmp.reset();
+    }
+
+    // ------------------------------------------------------------ window
+
+    void layout()
+    {
+        showTerminal();
+        QCOMPARE(fTerm->windowTitle(), QStringLiteral("Терминал"));
+        QCOMPARE(fTerm->centralWidget()->size(), QSize(516, 307));
+        QVERIFY(fTerm->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!fTerm->isModal() && QApplication::activeModalWidget() == nullptr);
+        const QSize frame = fTerm->frameGeometry().size() - fTerm->size();
+        QCOMPARE(fTerm->minimumSize() + frame, QSize(353, 223));
+        const QRect screen = fTerm->screen()->availableGeometry();
+        QVERIFY((fTerm->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+
+        QCOMPARE(fTerm->RichEdit1->document(), TrafficLog());
+        QVERIFY(fTerm->RichEdit1->isReadOnly());
+        QCOMPARE(fTerm->RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        const QPalette pal = fTerm->RichEdit1->palette(); // selection kept visible unfocused
+        QCOMPARE(pal.color(QPalette::Inactive, QPalette::Highlight),
+                 pal.color(QPalette::Active, QPalette::Highlight));
+        QCOMPARE(fTerm->Panel1->height(), 72);
+        QCOMPARE(fTerm->Label1->text(), QStringLiteral("Произвольный запрос"));
+        QCOMPARE(fTerm->bbSend->text(), QStringLiteral("Передать"));
+        QCOMPARE(fTerm->CheckBox1->text(), QStringLiteral("Прямая передача"));
+        QVERIFY(!fTerm->CheckBox1->isChecked());
+        for (QWidget* w : {static_cast<QWidget*>(fTerm->Label1), static_cast<QWidget*>(fTerm->Edit1),
+                           static_cast<QWidget*>(fTerm->bbSend), static_cast<QWidget*>(fTerm->CheckBox1)}) {
+            QVERIFY2(fTerm->Panel1->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
+        }
+
+        auto texts = [](const QMenu* m) {
+            QStringList t;
+            for (const QAction* a : m->actions())
+                t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            return t;
+        };
+        QCOMPARE(fTerm->N1->title(), QStringLiteral("Файл"));
+        QCOMPARE(texts(fTerm->N1), QStringList({"Сохранить", "Очистить", "-", "Закрыть"}));
+        QCOMPARE(texts(fTerm->PopupMenu1),
+                 QStringList({"Копировать", "Вставить в строку запроса", "-", "Выделить все"}));
+
+        // Wider: the request line takes the room, the button keeps to the edge.
+        const int editWidth = fTerm->Edit1->width();
+        const int buttonGap = fTerm->Panel1->width() - fTerm->bbSend->geometry().right();
+        fTerm->resize(fTerm->width() + 200, fTerm->height());
+        QTRY_COMPARE(fTerm->Edit1->width(), editWidth + 200);
+        QCOMPARE(fTerm->Panel1->width() - fTerm->bbSend->geometry().right(), buttonGap);
+    }
+
+    void popupMenuOnTheLog()
+    {
+        showTerminal();
+        QVERIFY(!fTerm->PopupMenu1->isVisible());
+        emit fTerm->RichEdit1->customContextMenuRequested(QPoint(10, 10));
+        QTRY_VERIFY(fTerm->PopupMenu1->isVisible());
+        fTerm->PopupMenu1->hide();
+    }
+
+    // Closing hides; log and request line stay, lines keep coming in while
+    // hidden and are there, the newest in view, when it is shown again.
+    void hiddenWindowKeepsAndFills()
+    {
+        showTerminal();
+        fTerm->Edit1->setText(QStringLiteral("STATE"));
+        TraceToTerminal(QStringLiteral("before"), false, false);
+        fTerm->N4->trigger();
+        QVERIFY(!fTerm->isVisible());
+        for (int i = 0; i < 300; ++i)
+            TraceToTerminal(QStringLiteral("while hidden %1").arg(i), false, false);
+        QTest::qWait(20);
+        fTerm->close(); // the close button too only hides
+        showTerminal();
+        QVERIFY(fTerm->isVisible());
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("STATE"));
+        QCOMPARE(TrafficLog()->blockCount(), 301);
+        QCOMPARE(TrafficLog()->lastBlock().text(), QStringLiteral("while hidden 299"));
+        QScrollBar* bar = fTerm->RichEdit1->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        QVERIFY(fTerm->RichEdit1->textCursor().atEnd());
+    }
+
+    // A line added moves the caret to the end, a selection included, and
+    // brings the line into view.
+    void appendFollowsTheEnd()
+    {
+        showTerminal();
+        for (int i = 0; i < 200; ++i)
+            TraceToTerminal(QStringLiteral("line %1").arg(i), i % 10 == 0, i % 10 == 0);
+        QTest::qWait(20);
+        QTextCursor c = fTerm->RichEdit1->textCursor();
+        c.setPosition(0);
+        c.setPosition(4, QTextCursor::KeepAnchor);
+        fTerm->RichEdit1->setTextCursor(c);
+        fTerm->RichEdit1->verticalScrollBar()->setValue(0);
+
+        TraceToTerminal(QStringLiteral("newest"), false, false);
+        QTRY_VERIFY(fTerm->RichEdit1->textCursor().atEnd());
+        QVERIFY(!fTerm->RichEdit1->textCursor().hasSelection());
+        QScrollBar* bar = fTerm->RichEdit1->verticalScrollBar();
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(fTerm->RichEdit1->viewport()->rect().contains(fTerm->RichEdit1->cursorRect()));
+    }
+
+    // ------------------------------------------------------------ request line
+
+    void send_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("plain, button") << false << "click" << QByteArray("PING");
+        QTest::newRow("direct, button") << true << "click" << QByteArray("SEND PING");
+        QTest::newRow("plain, Enter") << false << "enter" << QByteArray("PING");
+        QTest::newRow("direct, keypad Enter") << true << "keypad" << QByteArray("SEND PING");
+    }
+    void send()
+    {
+        QFETCH(bool, direct);
+        QFETCH(QString, how);
+        QFETCH(QByteArray, wire);
+        openPort();
+        showTerminal();
+        BoxWatcher boxes;
+        QTest::keyClicks(fTerm->Edit1, QStringLiteral("ping"));
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("PING"));
+        if (direct)
+            QTest::mouseClick(fTerm->CheckBox1, Qt::LeftButton, {}, QPoint(6, fTerm->CheckBox1->height() / 2));
+        QCOMPARE(fTerm->CheckBox1->isChecked(), direct);
+        if (how == "click")
+            QTest::mouseClick(fTerm->bbSend, Qt::LeftButton);
+        else if (how == "enter")
+            QTest::keyClick(fTerm->Edit1, Qt::Key_Return);
+        else
+            QTest::keyClick(fTerm->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+
+        QCOMPARE(pty->readAvailable(), wire);
+        QCOMPARE(logLines(), QList<Line>({{QString(), true}, {QString::fromLatin1(wire), true}}));
+        QCOMPARE(PendingCommand, ckNone);
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("PING")); // ready to go again
+        QVERIFY(boxes.boxes.isEmpty());
+
+        QTest::mouseClick(fTerm->bbSend, Qt::LeftButton);
+        QCOMPARE(pty->readAvailable(), wire);
+    }
+
+    void escapeEmptiesWithoutSending()
+    {
+        openPort();
+        showTerminal();
+        QTest::keyClicks(fTerm->Edit1, QStringLiteral("GETADT"));
+        QTest::keyClick(fTerm->Edit1, Qt::Key_Escape);
+        QCOMPARE(fTerm->Edit1->text(), QString());
+        QVERIFY(pty->readAvailable(100).isEmpty());
+        QVERIFY(TrafficLog()->isEmpty());
+        QVERIFY(fTerm->isVisible());
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("signal polling runs") << true << int(ckSignal)
+                                            << "Выполняется обработка предыдущей команды";
+        QTest::newRow("port closed") << false << int(ckNone) << "COM-порт закрыт";
+    }
+    void refused()
+    {
+        QFETCH(bool, portOpen);
+        QFETCH(int, pending);
+        QFETCH(QString, notice);
+        if (portOpen)
+            openPort();
+        showTerminal();
+        PendingCommand = TCommandKind(pending);
+        BoxWatcher boxes;
+        fTerm->Edit1->setText(QStringLiteral("PING"));
+        QTest::mouseClick(fTerm->bbSend, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{notice});
+        QCOMPARE(boxes.boxes[0].icon, QStringLiteral("information"));
+        QVERIFY(pty->readAvailable(100).isEmpty());
+        QVERIFY(TrafficLog()->isEmpty());
+        QCOMPARE(int(PendingCommand), pending);
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("PING"));
+    }
+
+    void capitals_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("typed") << "type";
+        QTest::newRow("pasted") << "paste";
+    }
+    void capitals()
+    {
+        QFETCH(QString, how);
+        showTerminal();
+        if (how == "type") {
+            typeText(fTerm->Edit1, QStringLiteral("send пинг"));
+        } else {
+            QGuiApplication::clipboard()->setText(QStringLiteral("send пинг"));
+            QTest::keyClick(fTerm->Edit1, Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("SEND ПИНГ"));
+    }
+
+    // "Вставить в строку запроса": the selection's part before its first
+    // line break, in capitals, at the request line's caret, then selected.
+    void insertIntoRequest_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("editFrom");
+        QTest::addColumn<int>("editLength"); // 0: a caret at editFrom
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("selFrom");
+        QTest::addColumn<int>("selLength"); // 0: nothing inserted
+        // The log: "pong 9600" / "second line".
+        QTest::newRow("two lines") << 5 << 14 << "" << 0 << 0 << "9600" << 0 << 4;
+        QTest::newRow("small letters") << 0 << 16 << "" << 0 << 0 << "PONG 9600" << 0 << 9;
+        QTest::newRow("at the caret") << 0 << 4 << "AB" << 1 << 0 << "APONGB" << 1 << 4;
+        QTest::newRow("selected part stays behind") << 0 << 4 << "HELLO" << 1 << 3 << "HPONGELLO" << 1 << 4;
+        QTest::newRow("starts with a line break") << 9 << 13 << "AB" << 2 << 0 << "AB" << 0 << 0;
+        QTest::newRow("nothing selected") << 3 << 3 << "AB" << 2 << 0 << "AB" << 0 << 0;
+    }
+    void insertIntoRequest()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, edit);
+        QFETCH(int, editFrom);
+        QFETCH(int, editLength);
+        QFETCH(QString, result);
+        QFETCH(int, selFrom);
+        QFETCH(int, selLength);
+        TraceToTerminal(QStringLiteral("pong 9600"), false, false);
+        TraceToTerminal(QStringLiteral("second line"), false, false);
+        showTerminal();
+        QVERIFY(QTest::qWaitForWindowActive(fTerm));
+        QTest::qWait(20);
+
+        fTerm->Edit1->setText(edit);
+        if (editLength)
+            fTerm->Edit1->setSelection(editFrom, editLength);
+        else
+            fTerm->Edit1->setCursorPosition(editFrom);
+        QTextCursor c = fTerm->RichEdit1->textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        fTerm->RichEdit1->setTextCursor(c);
+        fTerm->RichEdit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), fTerm->RichEdit1);
+
+        fTerm->N7->trigger();
+        QCOMPARE(fTerm->Edit1->text(), result);
+        if (selLength) {
+            QCOMPARE(fTerm->Edit1->selectionStart(), selFrom);
+            QCOMPARE(fTerm->Edit1->selectedText().size(), selLength);
+            QTRY_COMPARE(QApplication::focusWidget(), fTerm->Edit1);
+        } else {
+            QCOMPARE(QApplication::focusWidget(), fTerm->RichEdit1);
+        }
+    }
+
+    void copySelectAllClear()
+    {
+        TraceToTerminal(QStringLiteral("GETVER"), true, true);
+        TraceToTerminal(QStringLiteral("Зарит"), false, false);
+        showTerminal();
+        QTest::qWait(20);
+        fTerm->N11->trigger();
+        fTerm->N6->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("\nGETVER\nЗарит"));
+
+        fTerm->N5->trigger();
+        QVERIFY(TrafficLog()->isEmpty());
+        QCOMPARE(fTerm->RichEdit1->toPlainText(), QString());
+        TraceToTerminal(QStringLiteral("after"), false, false);
+        QTest::qWait(20);
+        QCOMPARE(fTerm->RichEdit1->toPlainText(), QStringLiteral("after"));
+        QTRY_VERIFY(fTerm->RichEdit1->textCursor().atEnd());
+    }
+
+    // ------------------------------------------------------------ saving
+
+    void saveReadsBackTheSame()
+    {
+        fillLog();
+        showTerminal();
+        const QList<Line> before = logLines();
+        BoxWatcher boxes;
+        QStringList filters;
+        QString suffix;
+        bool readOnlyOffered = true;
+        const QString typed = tmp->filePath(QStringLiteral("log"));
+        boxes.plan([&](QWidget* w) {
+            if (auto* d = qobject_cast<QFileDialog*>(w)) {
+                filters = d->nameFilters();
+                suffix = d->defaultSuffix();
+                readOnlyOffered = d->testOption(QFileDialog::ReadOnly);
+            }
+            typeAndAccept(w, typed);
+        });
+        fTerm->N2->trigger();
+        QCOMPARE(boxes.texts().value(1), QStringLiteral("Лог-файл сохранен"));
+        QCOMPARE(boxes.boxes[1].icon, QStringLiteral("information"));
+        QCOMPARE(filters, QStringList{"Текстовые файлы (*.txt)"});
+        QCOMPARE(suffix, QStringLiteral("txt"));
+        QVERIFY(!readOnlyOffered);
+
+        const QByteArray rtf = readFile(typed + QStringLiteral(".txt"));
+        QString error;
+        const QList<Line> saved = readRtf(rtf, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(saved, before);
+        QCOMPARE(logLines(), before);
+    }
+
+    void saveDialogAsks_data()
+    {
+        QTest::addColumn<QString>("target");  // in the temporary folder
+        QTest::addColumn<QString>("answer");  // to the dialog's own question, if any
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("existing file kept") << "old.txt" << "Нет"
+                                            << "Файл \"old.txt\" уже существует.\r\nЗаменить его?" << false;
+        QTest::newRow("existing file replaced") << "old.txt" << "Да"
+                                                << "Файл \"old.txt\" уже существует.\r\nЗаменить его?" << true;
+        QTest::newRow("missing folder") << "gone/log.txt" << "OK" << "Путь \"%1\" не существует.\r\nПроверьте правильность пути." << false;
+        QTest::newRow("cancelled") << "" << "" << "" << false;
+    }
+    void saveDialogAsks()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, answer);
+        QFETCH(QString, question);
+        QFETCH(bool, saved);
+        fillLog();
+        showTerminal();
+        writeFile(tmp->filePath(QStringLiteral("old.txt")), "old");
+        const QString path = tmp->filePath(target);
+        BoxWatcher boxes;
+        if (target.isEmpty()) {
+            boxes.plan(reject);
+        } else {
+            boxes.plan([&](QWidget* w) {
+                typeAndAccept(w, path); // returns once the question is answered
+                if (w->isVisible())
+                    reject(w); // the dialog stayed open
+            });
+            boxes.planClick(answer);
+        }
+        fTerm->N2->trigger();
+        QStringList expected;
+        if (question.contains(QLatin1String("%1")))
+            expected << question.arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()));
+        else if (!question.isEmpty())
+            expected << question;
+        if (saved)
+            expected << QStringLiteral("Лог-файл сохранен");
+        QStringList seen = boxes.texts();
+        seen.removeAll(QString()); // the dialog itself, once or twice
+        QCOMPARE(seen, expected);
+        QCOMPARE(readFile(tmp->filePath(QStringLiteral("old.txt"))).startsWith("{\\rtf1"),
+                 saved && target == "old.txt");
+        QVERIFY(!QFile::exists(tmp->filePath(QStringLiteral("gone"))));
+    }
+
+    // The write fails after the file was chosen: the warning, the log as it
+    // was, and an existing file left whole.
+    void saveFailure_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("folder removed after the choice") << "folder";
+        QTest::newRow("disk full over an existing file") << "full";
+    }
+    void saveFailure()
+    {
+        QFETCH(QString, fault);
+        fillLog();
+        showTerminal();
+        const QList<Line> before = logLines();
+        const QString folder = tmp->filePath(QStringLiteral("logs"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/traffic.txt");
+        if (fault == "full")
+            writeFile(path, "old contents");
+
+        BoxWatcher boxes;
+        boxes.plan([&](QWidget* w) {
+            if (fault == "folder")
+                connect(qobject_cast<QFileDialog*>(w), &QFileDialog::fileSelected, w,
+                        [&] { QDir(folder).removeRecursively(); });
+            typeAndAccept(w, path);
+        });
+        if (fault == "full")
+            boxes.planClick(QStringLiteral("Да"));
+
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (fault == "full") {
+            rlimit small = saved;
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        fTerm->N2->trigger();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Ошибка при сохранении лог-файла"));
+        QCOMPARE(boxes.boxes.last().icon, QStringLiteral("warning"));
+        QCOMPARE(logLines(), before);
+        if (fault == "full") {
+            QCOMPARE(readFile(path), QByteArray("old contents"));
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"traffic.txt"});
+        } else {
+            QVERIFY(!QFile::exists(folder));
+        }
+    }
+};
+
+RFLINK_TEST_MAIN(TestTerm)
+#include "tst_term.moc"
