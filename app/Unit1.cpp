@@ -21,8 +21,8 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -228,9 +228,10 @@ QWidget* TForm1::buildHeader(QWidget* page, const QString& text, const QString& 
     pal.setColor(QPalette::Window, QColor(128, 128, 128));
     pal.setColor(QPalette::WindowText, Qt::white);
     header->setPalette(pal);
-    header->setFont(pixelFont(19, true, {QStringLiteral("Times New Roman"),
-                                         QStringLiteral("Liberation Serif"),
-                                         QStringLiteral("DejaVu Serif")}));
+    header->setFont(
+        pixelFont(19, true,
+                  {QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                   QStringLiteral("DejaVu Serif")}));
     header->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return header;
 }
@@ -298,8 +299,8 @@ void TForm1::buildStep2()
                        11, 50);
     v->addWidget(Label6);
     v->addStretch(1);
-    lVersion = makeLabel(TabSheet2, QStringLiteral("lVersion"), QStringLiteral("COM-порт закрыт"),
-                         13, 36);
+    lVersion =
+        makeLabel(TabSheet2, QStringLiteral("lVersion"), QStringLiteral("COM-порт закрыт"), 13, 36);
     v->addWidget(lVersion);
     SetVersionLabel(QStringLiteral("COM-порт закрыт"), clRed);
 
@@ -318,9 +319,9 @@ void TForm1::buildStep3()
 {
     auto* v = new QVBoxLayout(TabSheet3);
     v->setContentsMargins(0, 0, 0, 6);
-    Label13 = static_cast<QLabel*>(buildHeader(
-        TabSheet3, QStringLiteral(" Шаг 3. Настройка режима работы устройства"),
-        QStringLiteral("Label13")));
+    Label13 = static_cast<QLabel*>(
+        buildHeader(TabSheet3, QStringLiteral(" Шаг 3. Настройка режима работы устройства"),
+                    QStringLiteral("Label13")));
     v->addWidget(Label13);
 
     auto* body = new QVBoxLayout;
@@ -331,9 +332,9 @@ void TForm1::buildStep3()
     RadioGroup1Items->setExclusive(true);
     auto* grid = new QGridLayout(RadioGroup1);
     grid->setContentsMargins(8, 4, 8, 4);
-    const QString items[] = {QStringLiteral("Протокол \"2.0\""), QStringLiteral("Протокол \"Зарит\""),
-                             QStringLiteral("Протокол \"BG-PDE\""),
-                             QStringLiteral("Пользовательские настройки")};
+    const QString items[] = {
+        QStringLiteral("Протокол \"2.0\""), QStringLiteral("Протокол \"Зарит\""),
+        QStringLiteral("Протокол \"BG-PDE\""), QStringLiteral("Пользовательские настройки")};
     for (int i = 0; i < 4; ++i) {
         auto* rb = new QRadioButton(items[i], RadioGroup1);
         rb->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
@@ -379,7 +380,8 @@ void TForm1::buildStep3()
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    bbWrite = makeButton(TabSheet3, QStringLiteral("bbWrite"), QStringLiteral("Записать"), {75, 25});
+    bbWrite =
+        makeButton(TabSheet3, QStringLiteral("bbWrite"), QStringLiteral("Записать"), {75, 25});
     connect(bbWrite, &QPushButton::clicked, this, &TForm1::bbWriteClick);
     row->addWidget(bbWrite);
     body->addLayout(row);
@@ -408,8 +410,8 @@ void TForm1::buildStep4()
     auto* tools = new QHBoxLayout;
     tools->setContentsMargins(4, 0, 4, 0);
     tools->setSpacing(4);
-    bbReconfig = makeButton(TabSheet4, QStringLiteral("bbReconfig"), QStringLiteral("Поиск сети"),
-                            {95, 25});
+    bbReconfig =
+        makeButton(TabSheet4, QStringLiteral("bbReconfig"), QStringLiteral("Поиск сети"), {95, 25});
     tools->addWidget(bbReconfig);
     lProcess = new QLabel(QStringLiteral("Процесс может занять длительное время, подождите..."),
                           TabSheet4);
@@ -596,8 +598,14 @@ void TForm1::runPageReaction(int index, bool shown)
 {
     switch (index) {
     case 0: shown ? TabSheet1Show() : TabSheet1Hide(); break;
-    case 1: if (shown) TabSheet2Show(); break;
-    case 2: if (shown) TabSheet3Show(); break;
+    case 1:
+        if (shown)
+            TabSheet2Show();
+        break;
+    case 2:
+        if (shown)
+            TabSheet3Show();
+        break;
     case 3: shown ? TabSheet4Show() : TabSheet4Hide(); break;
     default: break;
     }
@@ -659,7 +667,7 @@ void CreateApplicationWindows()
 {
     QFont f = QApplication::font();
     f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                  QStringLiteral("DejaVu Sans")});
+                   QStringLiteral("DejaVu Sans")});
     f.setPixelSize(11);
     QApplication::setFont(f);
 

@@ -29,7 +29,8 @@ class TAboutBox;
 class TfComSearch;
 
 // Registry path handed to the port component; it appends "\ComPort".
-inline const QString kRegistryPath = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Zarit\\RFLinkSetup");
+inline const QString kRegistryPath =
+    QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Zarit\\RFLinkSetup");
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -46,14 +47,14 @@ public:
     ThRSSI* SignalThread = nullptr;
 
     // --- menu
-    QMenu* N1;    // "Файл"
-    QAction* N5;  // "Выход"
-    QMenu* N2;    // "Сервис"
+    QMenu* N1;     // "Файл"
+    QAction* N5;   // "Выход"
+    QMenu* N2;     // "Сервис"
     QAction* COM2; // "Настройки COM-порта"
-    QAction* N4;  // separator
-    QAction* N3;  // "Терминал"
-    QMenu* N6;    // "Справка"
-    QAction* N7;  // "О программе"
+    QAction* N4;   // separator
+    QAction* N3;   // "Терминал"
+    QMenu* N6;     // "Справка"
+    QAction* N7;   // "О программе"
 
     // --- frame
     QFrame* Panel2;
@@ -124,7 +125,7 @@ public:
     void N5Click();
     void N3Click();
     void N7Click();
-    void COM2Click();             // port/uComSettings.cpp
+    void COM2Click();              // port/uComSettings.cpp
     void ComPortRxChar(int count); // link/uReceiver.cpp
     // steps/PortConnectionStep.cpp
     void TabSheet2Show();

@@ -99,11 +99,14 @@ void run(const Scenario& s, int seconds)
     auto [minPoll, maxPoll] = std::minmax_element(polls.begin(), polls.end());
     std::printf("%s\n", s.name);
     if (!polls.isEmpty())
-        std::printf("  poll (request to request): mean %.0f ms, min %lld, max %lld over %lld polls\n",
-                    mean(polls), *minPoll, *maxPoll, qint64(polls.size()));
-    std::printf("  full cycle over 4 subscribers: mean %.0f ms over %lld cycles (%.0f ms per subscriber)\n",
-                mean(cycles), qint64(cycles.size()), mean(cycles) / 4);
-    std::printf("  CPU while polling, %.1f s: process %.1f ms (%.2f %% of a core), UI thread %.1f ms (%.2f %%)\n",
+        std::printf(
+            "  poll (request to request): mean %.0f ms, min %lld, max %lld over %lld polls\n",
+            mean(polls), *minPoll, *maxPoll, qint64(polls.size()));
+    std::printf(
+        "  full cycle over 4 subscribers: mean %.0f ms over %lld cycles (%.0f ms per subscriber)\n",
+        mean(cycles), qint64(cycles.size()), mean(cycles) / 4);
+    std::printf("  CPU while polling, %.1f s: process %.1f ms (%.2f %% of a core), UI thread %.1f "
+                "ms (%.2f %%)\n",
                 wall / 1e3, proc, 100 * proc / wall, ui, 100 * ui / wall);
     DestroyApplicationWindows();
 }
@@ -120,12 +123,27 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 8;
 
     const Scenario scenarios[] = {
-        {"4800 7E2, replies paced at the line rate", {4800, 7, emu::Parity::Even, 2}, br4800, dbSeven,
-         prEven, sbTwoStopBits, true},
-        {"115200 8N1, replies paced at the line rate", {115200, 8, emu::Parity::None, 1}, br115200,
-         dbEight, prNone, sbOneStopBit, true},
-        {"replies in one piece", {4800, 7, emu::Parity::Even, 2}, br4800, dbSeven, prEven,
-         sbTwoStopBits, false},
+        {"4800 7E2, replies paced at the line rate",
+         {4800, 7, emu::Parity::Even, 2},
+         br4800,
+         dbSeven,
+         prEven,
+         sbTwoStopBits,
+         true},
+        {"115200 8N1, replies paced at the line rate",
+         {115200, 8, emu::Parity::None, 1},
+         br115200,
+         dbEight,
+         prNone,
+         sbOneStopBit,
+         true},
+        {"replies in one piece",
+         {4800, 7, emu::Parity::Even, 2},
+         br4800,
+         dbSeven,
+         prEven,
+         sbTwoStopBits,
+         false},
     };
     for (const Scenario& s : scenarios)
         run(s, seconds);

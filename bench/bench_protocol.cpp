@@ -45,23 +45,16 @@ long long handle(const QString& raw)
 {
     const QString line = TrimReply(raw);
     switch (Classify(line)) {
-    case ReplyClass::Signal:
-        return ParseSignal(line)->level.value_or(1);
-    case ReplyClass::Pong:
-        return ParsePong(line).has_value();
-    case ReplyClass::MyAddress:
-        return ParseMyAddress(line).has_value();
-    case ReplyClass::Device:
-        return ParseDevice(line).has_value();
-    case ReplyClass::Link:
-        return ParseLink(line).has_value();
+    case ReplyClass::Signal: return ParseSignal(line)->level.value_or(1);
+    case ReplyClass::Pong: return ParsePong(line).has_value();
+    case ReplyClass::MyAddress: return ParseMyAddress(line).has_value();
+    case ReplyClass::Device: return ParseDevice(line).has_value();
+    case ReplyClass::Link: return ParseLink(line).has_value();
     case ReplyClass::NetNumber:
         // The pending command picks one layout; the bench reads both.
         return ParseAddressTableRow(line).has_value() + ParseLinkMapRow(line).has_value();
-    case ReplyClass::NetStatus:
-        return ParseMapped(line).has_value();
-    default:
-        return line.size();
+    case ReplyClass::NetStatus: return ParseMapped(line).has_value();
+    default: return line.size();
     }
 }
 

@@ -43,9 +43,11 @@ double cpuMs()
 void report(const char* what, std::vector<double> v, const char* goal = "")
 {
     std::sort(v.begin(), v.end());
-    const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5))]; };
-    std::printf("%-44s n=%-3zu median %7.3f ms  p90 %7.3f ms  max %7.3f ms%s\n", what, v.size(), at(0.5),
-                at(0.9), v.back(), goal);
+    const auto at = [&](double q) {
+        return v[std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5))];
+    };
+    std::printf("%-44s n=%-3zu median %7.3f ms  p90 %7.3f ms  max %7.3f ms%s\n", what, v.size(),
+                at(0.5), at(0.9), v.back(), goal);
 }
 } // namespace
 

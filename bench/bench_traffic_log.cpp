@@ -37,7 +37,8 @@ double rssMiB()
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024) : 0;
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024)
+                             : 0;
 }
 
 int g_line = 0;
@@ -47,11 +48,16 @@ void appendLine()
     const int i = g_line++;
     switch (i % 4) {
     case 0: TraceToTerminal(QStringLiteral("SEND RSSI %1").arg(i % 5), true, true); break;
-    case 1: TraceToTerminal(QStringLiteral("RSSI %1 -%2").arg(i % 5).arg(40 + i % 50), false, false); break;
-    case 2: TraceToTerminal(QStringLiteral("Абонент %1: уровень сигнала в норме").arg(i), false, false); break;
+    case 1:
+        TraceToTerminal(QStringLiteral("RSSI %1 -%2").arg(i % 5).arg(40 + i % 50), false, false);
+        break;
+    case 2:
+        TraceToTerminal(QStringLiteral("Абонент %1: уровень сигнала в норме").arg(i), false, false);
+        break;
     default:
-        TraceToTerminal(QStringLiteral("00:1A:2B:3C:4D:%1 OK").arg(i % 100, 2, 10, QLatin1Char('0')),
-                        false, false);
+        TraceToTerminal(
+            QStringLiteral("00:1A:2B:3C:4D:%1 OK").arg(i % 100, 2, 10, QLatin1Char('0')), false,
+            false);
         break;
     }
 }
@@ -123,7 +129,8 @@ int main(int argc, char** argv)
     const int total = argc > 2 ? std::max(10 * kWindow, atoi(argv[2])) : 100000;
     if (mode != "hidden" && mode != "shown") {
         QCoreApplication app(argc, argv);
-        std::printf("traffic log appends; goal: flat, <= 20 us per line at 100 000 lines, shown\n\n");
+        std::printf(
+            "traffic log appends; goal: flat, <= 20 us per line at 100 000 lines, shown\n\n");
         std::fflush(stdout);
         for (const char* m : {"hidden", "shown"}) {
             QProcess p;

@@ -16,10 +16,14 @@ QByteArray fitAddress(const QByteArray& address) { return address.leftJustified(
 bool isSupportedBaud(int baud)
 {
     switch (baud) {
-    case 4800: case 9600: case 14400: case 19200: case 38400: case 57600: case 115200:
-        return true;
-    default:
-        return false;
+    case 4800:
+    case 9600:
+    case 14400:
+    case 19200:
+    case 38400:
+    case 57600:
+    case 115200: return true;
+    default: return false;
     }
 }
 
@@ -65,10 +69,7 @@ QByteArray Response::bytes() const
     return all;
 }
 
-DeviceModel::DeviceModel()
-{
-    setSubscribers(sampleSubscribers(MaxSubscribers));
-}
+DeviceModel::DeviceModel() { setSubscribers(sampleSubscribers(MaxSubscribers)); }
 
 void DeviceModel::setBaseAddress(const QByteArray& address) { m_baseAddress = fitAddress(address); }
 
@@ -172,7 +173,8 @@ Response DeviceModel::signalLevel(const QByteArray& indexText)
     if (!m_mapped || !index || *index >= m_subscribers.size())
         return r;
     const Subscriber& s = m_subscribers[*index];
-    const QByteArray level = s.hasLink() ? QByteArray::number(reportedLevel(*index)) : QByteArray("D");
+    const QByteArray level =
+        s.hasLink() ? QByteArray::number(reportedLevel(*index)) : QByteArray("D");
     r.lines << line("RSSI " + s.address + ' ' + level);
     return r;
 }
@@ -186,8 +188,8 @@ Response DeviceModel::respond(const QByteArray& raw)
         r.lines << line(m_banner);
         r.delayMs = m_bannerDelayMs;
     } else if (command == "PING") {
-        r.lines << line("PONG " + QByteArray::number(m_mode.dataBits) + ' ' + parityWord(m_mode.parity) + ' '
-                        + QByteArray::number(m_mode.stopBits));
+        r.lines << line("PONG " + QByteArray::number(m_mode.dataBits) + ' ' +
+                        parityWord(m_mode.parity) + ' ' + QByteArray::number(m_mode.stopBits));
     } else if (command.startsWith("SET_COMM_PAR ")) {
         if (const std::optional<LineMode> next = parseSetCommPar(command)) {
             r.lines << line("SET_COMM_PAR_OK");
@@ -228,8 +230,8 @@ Response DeviceModel::respond(const QByteArray& raw)
         // The link map lists subscribers only, so it is empty without a network.
         if (m_mapped) {
             for (const Subscriber& s : m_subscribers)
-                r.lines << line("Net number:" + twoDigits(s.row) + " link: " + (s.hasLink() ? '1' : '0')
-                                + " subscriber" + twoDigits(s.row));
+                r.lines << line("Net number:" + twoDigits(s.row) + " link: " +
+                                (s.hasLink() ? '1' : '0') + " subscriber" + twoDigits(s.row));
         }
         r.lines << line("END_GETMAP");
     } else if (command.startsWith("SEND RSSI ")) {

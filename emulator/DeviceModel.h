@@ -20,7 +20,8 @@ struct LineMode {
 
     bool operator==(const LineMode& o) const
     {
-        return baud == o.baud && dataBits == o.dataBits && parity == o.parity && stopBits == o.stopBits;
+        return baud == o.baud && dataBits == o.dataBits && parity == o.parity &&
+               stopBits == o.stopBits;
     }
     bool operator!=(const LineMode& o) const { return !(*this == o); }
 };
@@ -31,11 +32,11 @@ QByteArray parityWord(Parity p);
 qint64 characterTimeNs(const LineMode& mode);
 
 struct Subscriber {
-    int row = 1;              // 1..99, the row number reported in replies
-    QByteArray address;       // exactly 17 characters, e.g. "00:1A:2B:3C:4D:01"
-    enum Link { Ok, NotVisible, AuthError } link = Ok;   // the result of the search's link test
-    bool linked = true;       // false: the radio link is down, RSSI answers "D"
-    int level = -40;          // dB
+    int row = 1;        // 1..99, the row number reported in replies
+    QByteArray address; // exactly 17 characters, e.g. "00:1A:2B:3C:4D:01"
+    enum Link { Ok, NotVisible, AuthError } link = Ok; // the result of the search's link test
+    bool linked = true; // false: the radio link is down, RSSI answers "D"
+    int level = -40;    // dB
 
     // A subscriber whose search result was not LNK_OK has no usable link either.
     bool hasLink() const { return linked && link == Ok; }
@@ -45,7 +46,7 @@ struct Subscriber {
 // state changes happen only once the last byte is out, because the firmware
 // answers SET_COMM_PAR at the mode it is leaving.
 struct Response {
-    QList<QByteArray> lines;               // each ends in CR LF
+    QList<QByteArray> lines; // each ends in CR LF
     int delayMs = 0;
     std::optional<LineMode> switchTo;
     bool mapsNetwork = false;
@@ -58,7 +59,7 @@ class DeviceModel {
 public:
     static constexpr int MaxSubscribers = 4;
 
-    DeviceModel();   // 4800 7E2, four sample subscribers, network not mapped
+    DeviceModel(); // 4800 7E2, four sample subscribers, network not mapped
 
     LineMode mode() const { return m_mode; }
     void setMode(const LineMode& mode) { m_mode = mode; }

@@ -2,8 +2,8 @@
 #include "emulator/PtyLineState.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,9 +16,10 @@ namespace emu {
 
 namespace {
 
-constexpr qsizetype MaxCommandBytes = 4096;   // a run longer than any command is kept only this far
+constexpr qsizetype MaxCommandBytes = 4096; // a run longer than any command is kept only this far
 constexpr qsizetype MaxLogEntries = 10000;
-constexpr qint64 PacingQuantumNs = 2'000'000; // paced output wakes about this often, not once a byte
+constexpr qint64 PacingQuantumNs =
+    2'000'000; // paced output wakes about this often, not once a byte
 
 // A Linux pty keeps the baud rate, CSTOPB and PARODD that a program sets, but
 // forces CS8 and clears PARENB. So data bits, and parity on versus off, never
@@ -26,8 +27,8 @@ constexpr qint64 PacingQuantumNs = 2'000'000; // paced output wakes about this o
 // is compared.
 bool settingsFit(const SeenCommand& seen, const LineMode& mode)
 {
-    return seen.baud == mode.baud && seen.twoStopBits == (mode.stopBits == 2)
-           && seen.oddParity == (mode.parity == Parity::Odd);
+    return seen.baud == mode.baud && seen.twoStopBits == (mode.stopBits == 2) &&
+           seen.oddParity == (mode.parity == Parity::Odd);
 }
 
 // A serial-port library that keeps a UUCP lock file for the pty it has open
@@ -62,7 +63,7 @@ int openMaster(char* name, size_t size)
         }
         if (!lockFileExists(name))
             break;
-        passedBy.push_back(fd);   // held open until we have ours, so it is not handed out again
+        passedBy.push_back(fd); // held open until we have ours, so it is not handed out again
         fd = -1;
     }
     const int saved = errno;
@@ -79,16 +80,12 @@ detail::PtyLineState lineStateOf(const LineMode& mode)
 
 } // namespace
 
-PtyEmulator::PtyEmulator(QObject* parent)
-    : QObject(parent)
+PtyEmulator::PtyEmulator(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<emu::SeenCommand>();
 }
 
-PtyEmulator::~PtyEmulator()
-{
-    unplug();
-}
+PtyEmulator::~PtyEmulator() { unplug(); }
 
 bool PtyEmulator::start()
 {
@@ -99,7 +96,8 @@ bool PtyEmulator::start()
     closeFds();
 
     const auto fail = [this](const char* what) {
-        m_error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                               QString::fromLocal8Bit(std::strerror(errno)));
         closeFds();
         return false;
     };
@@ -355,7 +353,8 @@ void PtyEmulator::clearCommandLog()
 bool PtyEmulator::waitForCommandCount(int n, int timeoutMs) const
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_commandCount >= n; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_commandCount >= n; });
 }
 
 bool PtyEmulator::busyLocked() const
@@ -366,7 +365,8 @@ bool PtyEmulator::busyLocked() const
 bool PtyEmulator::waitUntilQuiet(int timeoutMs) const
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !busyLocked(); });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return !busyLocked(); });
 }
 
 // ---- the I/O thread ---------------------------------------------------------
@@ -393,7 +393,7 @@ void PtyEmulator::ioLoop()
         for (const SeenCommand& c : heard)
             emit commandReceived(c);
 
-        timespec timeout {};
+        timespec timeout{};
         if (deadline >= 0) {
             const qint64 left = qMax<qint64>(0, deadline - m_clock.nsecsElapsed());
             timeout.tv_sec = time_t(left / 1'000'000'000);
@@ -442,8 +442,8 @@ void PtyEmulator::readMaster()
             m_rxSeen.oddParity = state.oddParity;
             m_rxSeen.msSinceStart = now / 1'000'000;
             m_rxMismatch = false;
-        } else if (state.baud != m_rxSeen.baud || state.twoStopBits != m_rxSeen.twoStopBits
-                   || state.oddParity != m_rxSeen.oddParity) {
+        } else if (state.baud != m_rxSeen.baud || state.twoStopBits != m_rxSeen.twoStopBits ||
+                   state.oddParity != m_rxSeen.oddParity) {
             // The settings changed within one command: a real UART would have
             // heard garbage.
             m_rxMismatch = true;
@@ -477,7 +477,7 @@ void PtyEmulator::frameCommand(qint64 nowNs, QList<SeenCommand>* heard)
     if (bytes.isEmpty() && !response.hasEffects())
         return;
 
-    Scheduled item {nowNs + qint64(response.delayMs) * 1'000'000, bytes, response};
+    Scheduled item{nowNs + qint64(response.delayMs) * 1'000'000, bytes, response};
     const auto at = std::upper_bound(m_scheduled.begin(), m_scheduled.end(), item.dueNs,
                                      [](qint64 due, const Scheduled& s) { return due < s.dueNs; });
     m_scheduled.insert(at, std::move(item));
@@ -526,7 +526,8 @@ void PtyEmulator::enqueue(const QByteArray& data, const std::optional<Response>&
 {
     int from = 0;
     for (int cut : cutsFor(data)) {
-        m_active.push_back({data.mid(from, cut - from), from == 0 ? 0 : m_chunkGapNs, std::nullopt});
+        m_active.push_back(
+            {data.mid(from, cut - from), from == 0 ? 0 : m_chunkGapNs, std::nullopt});
         from = cut;
     }
     m_active.push_back({data.mid(from), from == 0 ? 0 : m_chunkGapNs, effects});
@@ -551,9 +552,11 @@ void PtyEmulator::writePending(qint64 nowNs)
             return;
         qsizetype allowed = piece.data.size() - m_pieceOffset;
         if (m_pieceCharNs > 0)
-            allowed = qMin<qsizetype>(allowed, (nowNs - m_pieceStartNs) / m_pieceCharNs + 1 - m_pieceOffset);
+            allowed = qMin<qsizetype>(allowed,
+                                      (nowNs - m_pieceStartNs) / m_pieceCharNs + 1 - m_pieceOffset);
         if (allowed > 0) {
-            const ssize_t n = ::write(m_masterFd, piece.data.constData() + m_pieceOffset, size_t(allowed));
+            const ssize_t n =
+                ::write(m_masterFd, piece.data.constData() + m_pieceOffset, size_t(allowed));
             if (n < 0) {
                 if (errno == EAGAIN)
                     m_waitWritable = true;
@@ -565,8 +568,8 @@ void PtyEmulator::writePending(qint64 nowNs)
         }
         if (m_pieceOffset < piece.data.size()) {
             if (m_pieceCharNs > 0)
-                return;   // the rest is not due yet
-            continue;     // a short write: try again until the pty pushes back
+                return; // the rest is not due yet
+            continue;   // a short write: try again until the pty pushes back
         }
         finishPiece(nowNs);
     }

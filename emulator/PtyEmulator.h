@@ -22,19 +22,19 @@ namespace emu {
 // One command as it came off the line, with the pty's settings at the moment
 // its first byte arrived.
 struct SeenCommand {
-    QByteArray text;          // the bytes exactly as received, terminator included if any
+    QByteArray text; // the bytes exactly as received, terminator included if any
     int baud = 0;
     bool twoStopBits = false;
     bool oddParity = false;
-    qint64 msSinceStart = 0;  // since start()
-    bool matched = false;     // the settings fit the device's mode; only then it answers
+    qint64 msSinceStart = 0; // since start()
+    bool matched = false;    // the settings fit the device's mode; only then it answers
 };
 
 class PtyEmulator : public QObject {
     Q_OBJECT
 public:
     explicit PtyEmulator(QObject* parent = nullptr);
-    ~PtyEmulator() override;   // stops the thread, closes fds
+    ~PtyEmulator() override; // stops the thread, closes fds
 
     // Opens a fresh pseudo-terminal and starts answering; false on failure
     // (errorString() says why). While running it does nothing; after unplug()
@@ -54,18 +54,18 @@ public:
     void setMapped(bool mapped);
     bool mapped() const;
     void setBanner(const QByteArray& banner);
-    void setBannerDelayMs(int ms);   // GETVER's banner only after this delay
-    void setSearchTimeMs(int ms);    // RECONF's result after this delay
+    void setBannerDelayMs(int ms); // GETVER's banner only after this delay
+    void setSearchTimeMs(int ms);  // RECONF's result after this delay
     void setDrift(bool on, quint32 seed = 1);
 
-    void setSilent(bool silent);     // hears and logs, answers nothing, changes nothing
+    void setSilent(bool silent); // hears and logs, answers nothing, changes nothing
 
     // Every reply (and every sendRaw) is cut at these byte offsets; the pieces
     // leave chunkGapMs apart. An empty list sends replies whole.
     void setChunks(const QList<int>& cutPoints);
     // One to four cuts at random offsets per reply, often one between CR and LF.
     void setRandomChunks(quint32 seed);
-    void setChunkGapMs(int ms);      // default 5
+    void setChunkGapMs(int ms); // default 5
 
     // These bytes go out verbatim instead of the reply to this command (matched
     // on the text without trailing CR/LF). The command still has its effects:
@@ -78,14 +78,14 @@ public:
     // default). Off: each piece goes out in one write.
     void setPacing(bool realistic);
     // Commands carry no terminator, so a command ends after this long without a byte.
-    void setFrameGapMs(int ms);      // default 30
+    void setFrameGapMs(int ms); // default 30
 
-    void sendRaw(const QByteArray& bytes);   // unsolicited bytes, after what is going out now
+    void sendRaw(const QByteArray& bytes); // unsolicited bytes, after what is going out now
     // Closes the master and our own slave descriptor: the line goes dead and
     // the program's port fails. start() brings up a new device.
     void unplug();
 
-    QList<SeenCommand> commandLog() const;   // the last 10000
+    QList<SeenCommand> commandLog() const; // the last 10000
     void clearCommandLog();
     // For tests: until at least n commands are in the log (since the last clear).
     bool waitForCommandCount(int n, int timeoutMs) const;
@@ -102,7 +102,7 @@ private:
     struct Piece {
         QByteArray data;
         qint64 gapBeforeNs = 0;
-        std::optional<Response> effects;   // applied to the model once the piece is out
+        std::optional<Response> effects; // applied to the model once the piece is out
     };
     struct Scheduled {
         qint64 dueNs;
@@ -125,7 +125,7 @@ private:
 
     // Standard threads and mutexes rather than Qt's, so that ThreadSanitizer
     // sees them in an uninstrumented Qt.
-    std::mutex m_lifeMutex;   // serialises start() and unplug()
+    std::mutex m_lifeMutex; // serialises start() and unplug()
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::thread m_thread;

@@ -1,11 +1,11 @@
 #include "link/uCommand.h"
 
 #include "app/Unit1.h"
+#include "link/uRxLineBuffer.h"
 #include "platform/TComComboBox.h"
+#include "ui/uDialogs.h"
 #include <QPushButton>
 #include <QTabWidget>
-#include "link/uRxLineBuffer.h"
-#include "ui/uDialogs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

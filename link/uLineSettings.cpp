@@ -10,8 +10,7 @@ const TDataBits kData[] = {dbSeven, dbEight};
 const TStopBits kStop[] = {sbOneStopBit, sbTwoStopBits};
 const TParityBits kParity[] = {prNone, prOdd, prEven};
 
-template <typename T, size_t N>
-int indexOf(const T (&table)[N], T value)
+template <typename T, size_t N> int indexOf(const T (&table)[N], T value)
 {
     for (size_t i = 0; i < N; ++i)
         if (table[i] == value)

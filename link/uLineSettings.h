@@ -9,10 +9,10 @@ class QComboBox;
 
 namespace LineSettings {
 
-QStringList BaudRateItems();   // "4800" … "115200"
-QStringList DataBitsItems();   // "7  бит", "8  бит"
-QStringList StopBitsItems();   // "1 ", "2"
-QStringList ParityItems();     // none, odd, even
+QStringList BaudRateItems(); // "4800" … "115200"
+QStringList DataBitsItems(); // "7  бит", "8  бит"
+QStringList StopBitsItems(); // "1 ", "2"
+QStringList ParityItems();   // none, odd, even
 
 // Port value → list index, or -1 when the lists do not hold the value.
 int BaudRateIndex(TBaudRate br);

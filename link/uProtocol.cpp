@@ -251,14 +251,10 @@ std::optional<RowAddress> ParseAddressTableRow(const QString& trimmed)
 QString LinkStatusText(LinkStatus status)
 {
     switch (status) {
-    case LinkStatus::AuthError:
-        return QStringLiteral("ошибка");
-    case LinkStatus::NotVisible:
-        return QStringLiteral("нет связи");
-    case LinkStatus::Ok:
-        return QStringLiteral("OK");
-    case LinkStatus::Unknown:
-        break;
+    case LinkStatus::AuthError: return QStringLiteral("ошибка");
+    case LinkStatus::NotVisible: return QStringLiteral("нет связи");
+    case LinkStatus::Ok: return QStringLiteral("OK");
+    case LinkStatus::Unknown: break;
     }
     return QString();
 }

@@ -51,7 +51,9 @@ void onPong(const QString& line)
     if (pong->dataBits == 7 || pong->dataBits == 8)
         fComSearch->cbByteSize->setCurrentIndex(pong->dataBits - 7);
     fComSearch->cbStopBits->setCurrentIndex(pong->stopBits - 1);
-    fComSearch->cbParity->setCurrentIndex(pong->parity == prOdd ? 1 : pong->parity == prEven ? 2 : 0);
+    fComSearch->cbParity->setCurrentIndex(pong->parity == prOdd    ? 1
+                                          : pong->parity == prEven ? 2
+                                                                   : 0);
 }
 
 void onMyAddress(const QString& line)
@@ -147,7 +149,8 @@ void onNetStatus(const QString& line)
     const auto mapped = ParseMapped(line);
     if (!mapped)
         return;
-    Form1->bbReconfig->setText(*mapped ? QStringLiteral("Перенастроить") : QStringLiteral("Поиск сети"));
+    Form1->bbReconfig->setText(*mapped ? QStringLiteral("Перенастроить")
+                                       : QStringLiteral("Поиск сети"));
 }
 
 void onSignal(const QString& line)
@@ -159,7 +162,8 @@ void onSignal(const QString& line)
     if (reply) {
         // Row 0 is the base and is never compared.
         for (int row = 1; row < t->rowCount(); ++row) {
-            if (t->Cell(row, TDeviceTable::colAddress).compare(reply->address, Qt::CaseInsensitive) != 0)
+            if (t->Cell(row, TDeviceTable::colAddress)
+                    .compare(reply->address, Qt::CaseInsensitive) != 0)
                 continue;
             QImage picture = Form1->Image2->pixmap().toImage();
             if (reply->level)

@@ -19,10 +19,9 @@ struct BaudEntry {
     int rate;
 };
 const BaudEntry kBaudRates[] = {
-    {br110, 110},       {br300, 300},       {br600, 600},       {br1200, 1200},
-    {br2400, 2400},     {br4800, 4800},     {br9600, 9600},     {br14400, 14400},
-    {br19200, 19200},   {br38400, 38400},   {br56000, 56000},   {br57600, 57600},
-    {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
+    {br110, 110},     {br300, 300},     {br600, 600},       {br1200, 1200},     {br2400, 2400},
+    {br4800, 4800},   {br9600, 9600},   {br14400, 14400},   {br19200, 19200},   {br38400, 38400},
+    {br56000, 56000}, {br57600, 57600}, {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
 };
 
 QStringList& extraPorts()
@@ -83,8 +82,7 @@ void TComFlowControl::SetFlowControl(TFlowControl fc)
         OutCTSFlow = false;
         XonXoffIn = XonXoffOut = false;
         break;
-    case fcCustom:
-        break;
+    case fcCustom: break;
     }
 }
 

@@ -13,8 +13,22 @@
 class QSerialPort;
 
 enum TBaudRate : unsigned char {
-    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400,
-    br19200, br38400, br56000, br57600, br115200, br128000, br256000
+    brCustom,
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000
 };
 enum TDataBits : unsigned char { dbFive, dbSix, dbSeven, dbEight };
 enum TStopBits : unsigned char { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
@@ -66,6 +80,7 @@ class EComPort : public std::runtime_error {
 public:
     explicit EComPort(const QString& message);
     QString Message() const { return m_message; }
+
 private:
     QString m_message;
 };

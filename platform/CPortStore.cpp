@@ -15,8 +15,8 @@ E fromNames(const QString& text, const char* const (&names)[N], E fallback)
     return fallback;
 }
 
-const char* const kBaudNames[] = {"Custom", "110",   "300",   "600",   "1200",  "2400",
-                                  "4800",   "9600",  "14400", "19200", "38400", "56000",
+const char* const kBaudNames[] = {"Custom", "110",    "300",    "600",   "1200",  "2400",
+                                  "4800",   "9600",   "14400",  "19200", "38400", "56000",
                                   "57600",  "115200", "128000", "256000"};
 const char* const kStopNames[] = {"1", "1.5", "2"};
 const char* const kDataNames[] = {"5", "6", "7", "8"};
@@ -47,7 +47,10 @@ unsigned char TextToChar(const QString& text)
 }
 
 QString BoolToText(bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); }
-bool TextToBool(const QString& text) { return text.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0; }
+bool TextToBool(const QString& text)
+{
+    return text.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+}
 
 QString BaudRateToText(TBaudRate br) { return QLatin1String(kBaudNames[br]); }
 TBaudRate TextToBaudRate(const QString& t) { return fromNames(t, kBaudNames, br9600); }

@@ -1,10 +1,7 @@
 #include "platform/TComComboBox.h"
 #include "platform/CPort.h"
 
-TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent)
-{
-    setEditable(false);
-}
+TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent) { setEditable(false); }
 
 void TComComboBox::RefreshPorts()
 {

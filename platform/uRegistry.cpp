@@ -164,9 +164,7 @@ QString TRegistryFile::Serialize() const
             case TRegValue::DWord:
                 out += QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'));
                 break;
-            case TRegValue::Other:
-                out += v.text;
-                break;
+            case TRegValue::Other: out += v.text; break;
             }
             out += QStringLiteral("\r\n");
         }

@@ -57,8 +57,8 @@ constexpr ProgramBlock buildProgramBlock()
 #ifdef _WIN32
 alignas(4) constexpr ProgramBlock kProgramBlock = buildProgramBlock();
 #else
-[[gnu::section(RFLINK_VERSION_SECTION), gnu::used, gnu::aligned(4)]]
-constexpr ProgramBlock kProgramBlock = buildProgramBlock();
+[[gnu::section(RFLINK_VERSION_SECTION), gnu::used,
+  gnu::aligned(4)]] constexpr ProgramBlock kProgramBlock = buildProgramBlock();
 #endif
 
 // ------------------------------------------------------------- ELF files
@@ -97,7 +97,8 @@ QByteArray readElfSection(const QString& path, const char* wanted)
         return {};
     ElfReader r{f, f.size()};
     QByteArray ident;
-    if (!r.read(0, 16, ident) || !ident.startsWith("\x7f" "ELF"))
+    if (!r.read(0, 16, ident) || !ident.startsWith("\x7f"
+                                                   "ELF"))
         return {};
     const bool is64 = ident[4] == 2;
     if (!is64 && ident[4] != 1)
@@ -138,7 +139,9 @@ QByteArray readElfSection(const QString& path, const char* wanted)
     if (!r.read(qint64(shoff), qint64(shnum * shentsize), table))
         return {};
 
-    auto header = [&](quint64 i) { return table.mid(qsizetype(i * shentsize), qsizetype(shentsize)); };
+    auto header = [&](quint64 i) {
+        return table.mid(qsizetype(i * shentsize), qsizetype(shentsize));
+    };
     constexpr quint32 kNoBits = 8;
     const QByteArray strHeader = header(shstrndx);
     if (r.field(strHeader, oType, 4) == kNoBits)

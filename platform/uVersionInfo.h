@@ -63,8 +63,7 @@ struct CountingSink {
     constexpr std::size_t size() const { return n; }
 };
 
-template <std::size_t N>
-struct FixedSink {
+template <std::size_t N> struct FixedSink {
     std::uint8_t bytes[N] = {};
     std::size_t n = 0;
     constexpr void put(std::uint8_t b)
@@ -100,8 +99,7 @@ constexpr std::size_t TextLength(const char16_t* s)
 // wType, the key with its NUL, padding to 4, the value, then the children,
 // each starting on a 4-byte boundary. A node's length ends with its last
 // byte; the padding after it belongs to the parent.
-template <class Sink>
-class BlockWriter {
+template <class Sink> class BlockWriter {
 public:
     constexpr explicit BlockWriter(Sink& sink) : m_sink(sink) {}
 
@@ -166,8 +164,7 @@ private:
     Sink& m_sink;
 };
 
-template <class Sink>
-constexpr void WriteVersionBlock(Sink& sink, const BlockContent& c)
+template <class Sink> constexpr void WriteVersionBlock(Sink& sink, const BlockContent& c)
 {
     BlockWriter<Sink> w(sink);
     const std::size_t root = w.open(u"VS_VERSION_INFO", 0);
@@ -178,11 +175,13 @@ constexpr void WriteVersionBlock(Sink& sink, const BlockContent& c)
         (std::uint32_t(c.fileVersion[2]) << 16) | c.fileVersion[3],
         (std::uint32_t(c.productVersion[0]) << 16) | c.productVersion[1],
         (std::uint32_t(c.productVersion[2]) << 16) | c.productVersion[3],
-        0x3Fu,      // flags mask
-        0u,         // flags
+        0x3Fu,       // flags mask
+        0u,          // flags
         0x00040004u, // 32-bit Windows NT
-        1u,         // application
-        0u, 0u, 0u, // subtype, date
+        1u,          // application
+        0u,
+        0u,
+        0u, // subtype, date
     };
     w.dwordValue(root, fixed, 13);
 

@@ -59,10 +59,11 @@ TfComSearch::TfComSearch(QWidget* parent) : TModalForm(parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 10, 10, 10);
     v->setSpacing(8);
-    Label5 = new QLabel(QStringLiteral("Устройство не отвечает.\nВозможно выбраны неверные параметры "
-                                       "COM-порта.\nДля автоматической настройки параметров нажмите "
-                                       "кнопку \"Поиск\""),
-                        this);
+    Label5 =
+        new QLabel(QStringLiteral("Устройство не отвечает.\nВозможно выбраны неверные параметры "
+                                  "COM-порта.\nДля автоматической настройки параметров нажмите "
+                                  "кнопку \"Поиск\""),
+                   this);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setAlignment(Qt::AlignCenter);
     v->addWidget(Label5);
@@ -81,8 +82,9 @@ TfComSearch::TfComSearch(QWidget* parent) : TModalForm(parent)
     cbParity = new QComboBox(GroupBox3);
     QComboBox* lists[] = {cbBaudRate, cbByteSize, cbStopBits, cbParity};
     const char* names[] = {"cbBaudRate", "cbByteSize", "cbStopBits", "cbParity"};
-    const QString captions[] = {QStringLiteral("Скорость передачи данных"), QStringLiteral("Данные"),
-                                QStringLiteral("Стоп биты"), QStringLiteral("Контроль четности")};
+    const QString captions[] = {QStringLiteral("Скорость передачи данных"),
+                                QStringLiteral("Данные"), QStringLiteral("Стоп биты"),
+                                QStringLiteral("Контроль четности")};
     QLabel** labels[] = {&Label1, &Label2, &Label3, &Label4};
     for (int i = 0; i < 4; ++i) {
         lists[i]->setObjectName(QLatin1String(names[i]));

@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 
@@ -137,9 +137,9 @@ TfComSettings::TfComSettings(QWidget* parent)
                                   QStringLiteral("Контроль четности")};
         QComboBox* lists[] = {cbBaudRate, cbByteSize, cbStopBits, cbParity};
         for (int i = 0; i < 4; ++i) {
-            g->addWidget(makeLabel(GroupBox3, QStringLiteral("Label%1").arg(i + 1), labels[i],
-                                   lists[i]),
-                         i, 0);
+            g->addWidget(
+                makeLabel(GroupBox3, QStringLiteral("Label%1").arg(i + 1), labels[i], lists[i]), i,
+                0);
             g->addWidget(lists[i], i, 1);
         }
         g->setColumnStretch(1, 1);

@@ -238,7 +238,8 @@ void TForm1::sbRSSIClick()
         bbStart->setEnabled(false);
         bbBack->setEnabled(false);
         Panel5->setEnabled(false);
-        ListView1->horizontalHeaderItem(TDeviceTable::colLink)->setText(QStringLiteral("Уровень, дБ"));
+        ListView1->horizontalHeaderItem(TDeviceTable::colLink)
+            ->setText(QStringLiteral("Уровень, дБ"));
 
         ThRSSI* thread = ThRSSI::CreateSuspended();
         SignalThread = thread;

@@ -53,10 +53,10 @@ private:
     // thread and tells the main window that polling has stopped.
     void EndAfterPortFailure();
 
-    Step m_step = Step::SendRequest;  // written by the thread before each hand-over
-    bool m_terminated = false;        // UI thread only
-    bool m_inStep = false;            // UI thread only: a step is running on its stack
-    bool m_requestSent = false;       // UI thread only: this thread has set ckSignal
-    char m_handOver = 0;              // addresses that name the hand-over to ThreadSanitizer
+    Step m_step = Step::SendRequest; // written by the thread before each hand-over
+    bool m_terminated = false;       // UI thread only
+    bool m_inStep = false;           // UI thread only: a step is running on its stack
+    bool m_requestSent = false;      // UI thread only: this thread has set ckSignal
+    char m_handOver = 0;             // addresses that name the hand-over to ThreadSanitizer
     char m_handBack = 0;
 };

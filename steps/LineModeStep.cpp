@@ -122,5 +122,6 @@ void TForm1::bbWriteClick()
     if (SendCommand(Protocol::CmdPing, ckPing, 1000, true) == crDone)
         ShowInfo(QStringLiteral("Настройки приняты"));
     else
-        ShowWarning(QStringLiteral("Режим работы установлен успешно, но ответ от устройства не получен"));
+        ShowWarning(
+            QStringLiteral("Режим работы установлен успешно, но ответ от устройства не получен"));
 }

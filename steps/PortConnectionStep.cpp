@@ -13,7 +13,10 @@
 namespace {
 
 // "Далее >>" only with an open port and an identified base.
-void applyNextRule(TForm1* f) { f->bbNext->setEnabled(f->ComPort->Connected() && f->BaseIdentified()); }
+void applyNextRule(TForm1* f)
+{
+    f->bbNext->setEnabled(f->ComPort->Connected() && f->BaseIdentified());
+}
 
 void finalStep(TForm1* f)
 {

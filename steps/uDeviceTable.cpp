@@ -10,7 +10,8 @@ namespace {
 class LinkDelegate : public QStyledItemDelegate {
 public:
     explicit LinkDelegate(TDeviceTable* table) : QStyledItemDelegate(table), m_table(table) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    void paint(QPainter* p, const QStyleOptionViewItem& opt,
+               const QModelIndex& index) const override
     {
         if (index.column() == TDeviceTable::colLink && m_table->HasSignalPicture(index.row())) {
             const QImage pic = m_table->SignalPicture(index.row());
@@ -102,8 +103,8 @@ void TDeviceTable::ClearSignalPictures()
 
 void TDeviceTable::LayoutColumns()
 {
-    const int rest = viewport()->width() - columnWidth(colNumber) - columnWidth(colType) -
-                     columnWidth(colLink);
+    const int rest =
+        viewport()->width() - columnWidth(colNumber) - columnWidth(colType) - columnWidth(colLink);
     setColumnWidth(colAddress, qMax(40, rest));
 }
 

@@ -47,7 +47,8 @@ constexpr std::uint16_t kEnglishUnicode[] = {0x0409, 1200};
 constexpr std::uint16_t kTwoTranslations[] = {0x0419, 1251, 0x0409, 1252};
 
 verinfo::BlockContent content(const char16_t* table, const verinfo::StringValue* strings,
-                              std::size_t count, const std::uint16_t* translation, std::size_t words)
+                              std::size_t count, const std::uint16_t* translation,
+                              std::size_t words)
 {
     return {{1, 5, 3, 0}, {1, 5, 3, 0}, table, strings, count, translation, words};
 }
@@ -136,8 +137,8 @@ private slots:
             << content(u"040904B0", kOther, 1, kEnglishUnicode, 2) << "9.8.7.6";
         QTest::newRow("first of two translations")
             << content(u"041904E3", kOurs, 2, kTwoTranslations, 4) << "1.5.3.0";
-        QTest::newRow("key in lower case") << content(u"041904e3", kOurs, 2, kRussian1251, 2)
-                                           << "1.5.3.0";
+        QTest::newRow("key in lower case")
+            << content(u"041904e3", kOurs, 2, kRussian1251, 2) << "1.5.3.0";
         QTest::newRow("no translation") << content(u"041904E3", kOurs, 2, nullptr, 0) << "";
     }
     void blockLookups()
@@ -155,7 +156,8 @@ private slots:
         for (qsizetype n = 0; n < good.size(); ++n)
             QCOMPARE(FileVersionOfBlock(good.left(n)), QString());
         for (qsizetype at = 0; at + 1 < good.size(); at += 2) {
-            for (quint16 v : {quint16(0), quint16(1), quint16(6), quint16(0x7FFF), quint16(0xFFFF)}) {
+            for (quint16 v :
+                 {quint16(0), quint16(1), quint16(6), quint16(0x7FFF), quint16(0xFFFF)}) {
                 QByteArray bad = good;
                 qToLittleEndian(v, bad.data() + at);
                 const QString r = FileVersionOfBlock(bad);
@@ -195,16 +197,26 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("fileVersion");
-        QTest::newRow("this executable") << "self" << "1.5.3.0";
-        QTest::newRow("the program") << "program" << "1.5.3.0";
-        QTest::newRow("an executable without the block") << "/bin/true" << "";
-        QTest::newRow("no such file") << "missing" << "";
-        QTest::newRow("not an executable") << "source" << "";
-        QTest::newRow("a foreign executable given our block") << "foreign ours" << "1.5.3.0";
-        QTest::newRow("a foreign block without FileVersion") << "foreign bare" << "";
-        QTest::newRow("cut inside the header") << "cut 40" << "";
-        QTest::newRow("cut before the section table") << "cut half" << "";
-        QTest::newRow("section table far beyond the end") << "bad shoff" << "";
+        QTest::newRow("this executable") << "self"
+                                         << "1.5.3.0";
+        QTest::newRow("the program") << "program"
+                                     << "1.5.3.0";
+        QTest::newRow("an executable without the block") << "/bin/true"
+                                                         << "";
+        QTest::newRow("no such file") << "missing"
+                                      << "";
+        QTest::newRow("not an executable") << "source"
+                                           << "";
+        QTest::newRow("a foreign executable given our block") << "foreign ours"
+                                                              << "1.5.3.0";
+        QTest::newRow("a foreign block without FileVersion") << "foreign bare"
+                                                             << "";
+        QTest::newRow("cut inside the header") << "cut 40"
+                                               << "";
+        QTest::newRow("cut before the section table") << "cut half"
+                                                      << "";
+        QTest::newRow("section table far beyond the end") << "bad shoff"
+                                                          << "";
     }
     void readFileVersion()
     {
@@ -223,17 +235,18 @@ private slots:
             path = QFINDTESTDATA("tst_about.cpp");
         } else if (fixture.startsWith("foreign")) {
             const QByteArray block = fixture.endsWith("ours")
-                ? ProgramVersionBlock()
-                : verinfo::BuildVersionBlock(
-                      content(u"041904E3", kNoFileVersion, 2, kRussian1251, 2));
+                                         ? ProgramVersionBlock()
+                                         : verinfo::BuildVersionBlock(content(
+                                               u"041904E3", kNoFileVersion, 2, kRussian1251, 2));
             path = executableWith(block, fixture.section(' ', 1));
             if (path.isEmpty())
                 QSKIP("objcopy is not available");
         } else if (fixture == "cut 40") {
             path = damagedCopyOfOurselves(QStringLiteral("cut40"), 40);
         } else if (fixture == "cut half") {
-            path = damagedCopyOfOurselves(QStringLiteral("cuthalf"),
-                                          QFileInfo(QCoreApplication::applicationFilePath()).size() / 2);
+            path = damagedCopyOfOurselves(
+                QStringLiteral("cuthalf"),
+                QFileInfo(QCoreApplication::applicationFilePath()).size() / 2);
         } else if (fixture == "bad shoff") {
             QByteArray off(8, '\0');
             qToLittleEndian<quint64>(~quint64(0) - 100, off.data());
@@ -247,14 +260,22 @@ private slots:
     {
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("last part 0") << "1.5.3.0" << "1.5.3";
-        QTest::newRow("last two parts 0") << "1.5.0.0" << "1.5";
-        QTest::newRow("only twice") << "2.0.0.0" << "2.0";
-        QTest::newRow("other digit") << "1.5.3.7" << "1.5.3.7";
-        QTest::newRow("ends in 10") << "1.5.3.10" << "1.5.3.10";
-        QTest::newRow("ends in 30") << "1.5.30" << "1.5.30";
-        QTest::newRow("one part") << "0" << "0";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("last part 0") << "1.5.3.0"
+                                     << "1.5.3";
+        QTest::newRow("last two parts 0") << "1.5.0.0"
+                                          << "1.5";
+        QTest::newRow("only twice") << "2.0.0.0"
+                                    << "2.0";
+        QTest::newRow("other digit") << "1.5.3.7"
+                                     << "1.5.3.7";
+        QTest::newRow("ends in 10") << "1.5.3.10"
+                                    << "1.5.3.10";
+        QTest::newRow("ends in 30") << "1.5.30"
+                                    << "1.5.30";
+        QTest::newRow("one part") << "0"
+                                  << "0";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void shortenVersion()
     {
@@ -280,7 +301,8 @@ private slots:
         for (QLabel* l : {AboutBox->ProductName, AboutBox->Version, AboutBox->Comments,
                           AboutBox->Label1, AboutBox->Label2, AboutBox->Label3}) {
             QVERIFY2(AboutBox->Panel1->rect().contains(l->geometry()), qPrintable(l->objectName()));
-            QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->objectName())); // not clipped
+            QVERIFY2(l->width() >= l->sizeHint().width(),
+                     qPrintable(l->objectName())); // not clipped
         }
     }
 
@@ -303,7 +325,8 @@ private slots:
             if (how == "click")
                 QTest::mouseClick(AboutBox->OKButton, Qt::LeftButton);
             else
-                QTest::keyClick(focus ? focus : AboutBox, how == "esc" ? Qt::Key_Escape : Qt::Key_Return);
+                QTest::keyClick(focus ? focus : AboutBox,
+                                how == "esc" ? Qt::Key_Escape : Qt::Key_Return);
         });
         QTimer::singleShot(3000, AboutBox, [] { AboutBox->done(-1); }); // a safety net only
         QCOMPARE(AboutBox->exec(), result);
@@ -326,8 +349,10 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("url");
-        QTest::newRow("web site") << "Label2" << "https://www.example.org/zarit";
-        QTest::newRow("e-mail") << "Label3" << "mailto:support@example.org";
+        QTest::newRow("web site") << "Label2"
+                                  << "https://www.example.org/zarit";
+        QTest::newRow("e-mail") << "Label3"
+                                << "mailto:support@example.org";
     }
     void links()
     {

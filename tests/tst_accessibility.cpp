@@ -1,7 +1,7 @@
 // Every control of every window can be reached by keyboard and carries a
 // name for screen readers and UI automation.
-#include "TestMain.h"
 #include "AppFixture.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "port/uComSearch.h"
@@ -14,8 +14,8 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTextEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 
 class TestAccessibility : public QObject {
     Q_OBJECT
@@ -66,7 +66,8 @@ private slots:
                 unreachable << w->objectName() + "(" + w->metaObject()->className() + ")";
         }
         QVERIFY2(unnamed.isEmpty(), qPrintable("no accessible name: " + unnamed.join(", ")));
-        QVERIFY2(unreachable.isEmpty(), qPrintable("not reachable by Tab: " + unreachable.join(", ")));
+        QVERIFY2(unreachable.isEmpty(),
+                 qPrintable("not reachable by Tab: " + unreachable.join(", ")));
     }
 };
 

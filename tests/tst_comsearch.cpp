@@ -1,9 +1,9 @@
 // The auto-search dialog on the program's port and the emulated base: its
 // form, the sweep's stop and success, the second button / Esc / close box
 // rules, and a port failure in the middle of a sweep.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -94,14 +94,17 @@ private slots:
                                 "COM-порта.\nДля автоматической настройки параметров нажмите "
                                 "кнопку \"Поиск\""));
         QVERIFY(!d->GroupBox3->isEnabled());
-        QCOMPARE((QStringList{d->Label1->text(), d->Label2->text(), d->Label3->text(), d->Label4->text()}),
-                 (QStringList{"Скорость передачи данных", "Данные", "Стоп биты", "Контроль четности"}));
+        QCOMPARE(
+            (QStringList{d->Label1->text(), d->Label2->text(), d->Label3->text(),
+                         d->Label4->text()}),
+            (QStringList{"Скорость передачи данных", "Данные", "Стоп биты", "Контроль четности"}));
         QCOMPARE(items(d->cbBaudRate),
                  (QStringList{"4800", "9600", "14400", "19200", "38400", "57600", "115200"}));
         QCOMPARE(items(d->cbByteSize), (QStringList{"7  бит", "8  бит"}));
         QCOMPARE(items(d->cbStopBits), (QStringList{"1 ", "2"}));
-        QCOMPARE(items(d->cbParity), (QStringList{"Бит четности отсутствует", "Дополнение до нечетности",
-                                                  "Дополнение до четности"}));
+        QCOMPARE(items(d->cbParity),
+                 (QStringList{"Бит четности отсутствует", "Дополнение до нечетности",
+                              "Дополнение до четности"}));
         QCOMPARE(listIndexes(), (QList<int>{1, -1, 0, 0}));
         // Without a selection the data-bits list still reads "8  бит".
         QCOMPARE(d->cbByteSize->placeholderText(), QStringLiteral("8  бит"));
@@ -172,7 +175,13 @@ private slots:
         port->Parity.Bits = prOdd;
         port->Open();
 
-        struct Seen { QString caption; int tag; bool gifShown; bool animating; bool abort; };
+        struct Seen {
+            QString caption;
+            int tag;
+            bool gifShown;
+            bool animating;
+            bool abort;
+        };
         Seen running{}, stopping{};
         QList<int> shown, after;
         bool pingedBeforeStop = false;
@@ -184,10 +193,12 @@ private slots:
                 QTimer::singleShot(300, [&] {
                     pingedBeforeStop = !app.emulator->commandLog().isEmpty();
                     running = {fComSearch->BitBtn1->text(), fComSearch->SearchTag(),
-                               fComSearch->RxGif->isVisible(), fComSearch->RxGif->Animate(), AbortSearch};
+                               fComSearch->RxGif->isVisible(), fComSearch->RxGif->Animate(),
+                               AbortSearch};
                     click(fComSearch->BitBtn1);
                     stopping = {fComSearch->BitBtn1->text(), fComSearch->SearchTag(),
-                                fComSearch->RxGif->isVisible(), fComSearch->RxGif->Animate(), AbortSearch};
+                                fComSearch->RxGif->isVisible(), fComSearch->RxGif->Animate(),
+                                AbortSearch};
                 });
                 if (pressAgain)
                     QTimer::singleShot(500, [] { click(fComSearch->BitBtn1); });
@@ -258,26 +269,40 @@ private slots:
         QTest::addColumn<QString>("carried"); // "none", "none, abort clear", "Отмена", "OK"
         QTest::addColumn<QString>("input");   // "button", "button twice", "Esc", "close box"
         QTest::addColumn<bool>("duringSweep");
-        QTest::addColumn<bool>("closes");     // by itself (once the sweep has ended)
+        QTest::addColumn<bool>("closes"); // by itself (once the sweep has ended)
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("tries");
 
-        QTest::newRow("idle, no result: button") << "none" << "button" << false << true << int(mrCancel) << 0;
+        QTest::newRow("idle, no result: button") << "none"
+                                                 << "button" << false << true << int(mrCancel) << 0;
         QTest::newRow("idle, no result, abort clear: button")
-            << "none, abort clear" << "button" << false << false << int(mrCancel) << 0;
-        QTest::newRow("idle, no result: Esc") << "none" << "Esc" << false << true << int(mrCancel) << 0;
-        QTest::newRow("idle, Отмена: button") << "Отмена" << "button" << false << true << int(mrCancel) << 0;
-        QTest::newRow("idle, OK: button") << "OK" << "button" << false << true << int(mrOk) << 0;
-        QTest::newRow("idle, OK: Esc") << "OK" << "Esc" << false << true << int(mrCancel) << 0;
-        QTest::newRow("idle, OK: close box") << "OK" << "close box" << false << true << int(mrCancel) << 0;
+            << "none, abort clear"
+            << "button" << false << false << int(mrCancel) << 0;
+        QTest::newRow("idle, no result: Esc") << "none"
+                                              << "Esc" << false << true << int(mrCancel) << 0;
+        QTest::newRow("idle, Отмена: button") << "Отмена"
+                                              << "button" << false << true << int(mrCancel) << 0;
+        QTest::newRow("idle, OK: button") << "OK"
+                                          << "button" << false << true << int(mrOk) << 0;
+        QTest::newRow("idle, OK: Esc") << "OK"
+                                       << "Esc" << false << true << int(mrCancel) << 0;
+        QTest::newRow("idle, OK: close box") << "OK"
+                                             << "close box" << false << true << int(mrCancel) << 0;
 
-        QTest::newRow("sweep, no result: button") << "none" << "button" << true << false << int(mrCancel) << 1;
+        QTest::newRow("sweep, no result: button")
+            << "none"
+            << "button" << true << false << int(mrCancel) << 1;
         QTest::newRow("sweep, no result: button twice")
-            << "none" << "button twice" << true << true << int(mrCancel) << 1;
-        QTest::newRow("sweep, Отмена: button") << "Отмена" << "button" << true << true << int(mrCancel) << 1;
-        QTest::newRow("sweep, OK: button") << "OK" << "button" << true << true << int(mrOk) << 4;
-        QTest::newRow("sweep, no result: Esc") << "none" << "Esc" << true << true << int(mrCancel) << 4;
-        QTest::newRow("sweep, OK: close box") << "OK" << "close box" << true << true << int(mrCancel) << 4;
+            << "none"
+            << "button twice" << true << true << int(mrCancel) << 1;
+        QTest::newRow("sweep, Отмена: button") << "Отмена"
+                                               << "button" << true << true << int(mrCancel) << 1;
+        QTest::newRow("sweep, OK: button") << "OK"
+                                           << "button" << true << true << int(mrOk) << 4;
+        QTest::newRow("sweep, no result: Esc") << "none"
+                                               << "Esc" << true << true << int(mrCancel) << 4;
+        QTest::newRow("sweep, OK: close box") << "OK"
+                                              << "close box" << true << true << int(mrCancel) << 4;
     }
     void secondButtonAndKeys()
     {
@@ -341,8 +366,9 @@ private slots:
             QVERIFY(openAfterInput);
         QCOMPARE(got, result);
         QCOMPARE(pings(), tries);
-        QCOMPARE(messageTexts(boxes),
-                 tries == 4 ? QStringList{"Корректные настройки COM-порта найдены"} : QStringList());
+        QCOMPARE(messageTexts(boxes), tries == 4
+                                          ? QStringList{"Корректные настройки COM-порта найдены"}
+                                          : QStringList());
         if (!closes && !duringSweep)
             QVERIFY(AbortSearch); // the press only set it
     }

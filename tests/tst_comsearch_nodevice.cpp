@@ -1,8 +1,8 @@
 // The full sweep with nothing answering (84 tries of 1000 ms each, about
 // 85 s): its own executable so that it runs beside the other tests.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -37,8 +37,9 @@ private slots:
         Form1->ShowPage(1);
 
         auto lists = [] {
-            return QList<int>{fComSearch->cbBaudRate->currentIndex(), fComSearch->cbByteSize->currentIndex(),
-                              fComSearch->cbStopBits->currentIndex(), fComSearch->cbParity->currentIndex()};
+            return QList<int>{
+                fComSearch->cbBaudRate->currentIndex(), fComSearch->cbByteSize->currentIndex(),
+                fComSearch->cbStopBits->currentIndex(), fComSearch->cbParity->currentIndex()};
         };
         QList<int> shown, after;
         QString secondButton;
@@ -74,8 +75,9 @@ private slots:
         for (const BoxRecord& b : boxes.boxes)
             if (!b.icon.isEmpty())
                 texts << b.icon + ": " + b.text;
-        QCOMPARE(texts, QStringList{"warning: Не удалось настроить COM-порт. Проверьте правильность "
-                                    "подключения устройства к компьютеру."});
+        QCOMPARE(texts,
+                 QStringList{"warning: Не удалось настроить COM-порт. Проверьте правильность "
+                             "подключения устройства к компьютеру."});
         QCOMPARE(secondButton, QStringLiteral("Отмена"));
         QCOMPARE(shown, (QList<int>{1, 1, 1, 1}));
         QCOMPARE(after, shown);

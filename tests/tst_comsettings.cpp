@@ -1,8 +1,8 @@
 // The port settings dialog, opened from the menu as the user does, on the
 // real port of an emulated base.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -43,7 +43,8 @@ void type(QLineEdit* field, const QString& text)
         const char latin = c.toLatin1();
         const Qt::Key key = (latin >= '0' && latin <= '9') || (latin >= 'a' && latin <= 'z')
                                 ? Qt::Key(QChar(latin).toUpper().unicode())
-                                : c == QLatin1Char('.') ? Qt::Key_Period : Qt::Key_unknown;
+                            : c == QLatin1Char('.') ? Qt::Key_Period
+                                                    : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Press, field, key, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, field, key, QString(c), Qt::NoModifier);
     }
@@ -61,7 +62,10 @@ QList<QComboBox*> lists(TfComSettings* d)
 {
     return {d->cbBaudRate, d->cbByteSize, d->cbStopBits, d->cbParity, d->cbRTS, d->cbDTR};
 }
-QList<QLineEdit*> fields(TfComSettings* d) { return {d->eWTTM, d->eWTTC, d->eRIT, d->eRTTM, d->eRTTC}; }
+QList<QLineEdit*> fields(TfComSettings* d)
+{
+    return {d->eWTTM, d->eWTTC, d->eRIT, d->eRTTM, d->eRTTC};
+}
 
 // Everything the dialog can set, in the order of its controls.
 struct Settings {
@@ -71,7 +75,8 @@ struct Settings {
     TParityBits pr;
     TRTSFlowControl rts;
     TDTRFlowControl dtr;
-    QList<int> timeouts; // write multiplier, write constant, read interval, read multiplier, read constant
+    QList<int>
+        timeouts; // write multiplier, write constant, read interval, read multiplier, read constant
 
     bool operator==(const Settings& o) const
     {
@@ -116,7 +121,12 @@ char* toString(const Settings& s)
     for (int v : s.timeouts)
         t << QString::number(v);
     return qstrdup(QStringLiteral("br%1 db%2 sb%3 pr%4 rts%5 dtr%6 [%7]")
-                       .arg(s.br).arg(s.db).arg(s.sb).arg(s.pr).arg(s.rts).arg(s.dtr)
+                       .arg(s.br)
+                       .arg(s.db)
+                       .arg(s.sb)
+                       .arg(s.pr)
+                       .arg(s.rts)
+                       .arg(s.dtr)
                        .arg(t.join(','))
                        .toUtf8()
                        .constData());
@@ -133,8 +143,8 @@ void openDialog(BoxWatcher& boxes, std::function<void(TfComSettings*)> act)
     Form1->COM2->trigger();
 }
 
-const Settings kSomeSettings{br115200, dbSeven, sbTwoStopBits, prOdd, rtsDisable, dtrHandshake,
-                             {1, 2, 3, 4, 5}};
+const Settings kSomeSettings{br115200,   dbSeven,      sbTwoStopBits,  prOdd,
+                             rtsDisable, dtrHandshake, {1, 2, 3, 4, 5}};
 
 } // namespace
 
@@ -149,26 +159,37 @@ class TestComSettings : public QObject {
         QTest::addColumn<Settings>("settings");
         QTest::addColumn<QList<int>>("indexes"); // baud, data, stop, parity, RTS, DTR
         QTest::newRow("4800 7E2, RTS and DTR disabled")
-            << Settings{br4800, dbSeven, sbTwoStopBits, prEven, rtsDisable, dtrDisable, {1, 2, 3, 4, 5}}
+            << Settings{br4800,     dbSeven,    sbTwoStopBits,  prEven,
+                        rtsDisable, dtrDisable, {1, 2, 3, 4, 5}}
             << QList<int>{0, 0, 1, 2, 0, 0};
         QTest::newRow("9600 8N1, RTS disabled, DTR enabled")
-            << Settings{br9600, dbEight, sbOneStopBit, prNone, rtsDisable, dtrEnable, {0, 0, 0, 0, 0}}
+            << Settings{br9600,     dbEight,   sbOneStopBit,   prNone,
+                        rtsDisable, dtrEnable, {0, 0, 0, 0, 0}}
             << QList<int>{1, 1, 0, 0, 0, 1};
         QTest::newRow("14400 8E1, RTS toggle, DTR handshake")
-            << Settings{br14400, dbEight, sbOneStopBit, prEven, rtsToggle, dtrHandshake, {99999, 7, 60, 0, 12}}
+            << Settings{br14400,   dbEight,      sbOneStopBit,         prEven,
+                        rtsToggle, dtrHandshake, {99999, 7, 60, 0, 12}}
             << QList<int>{2, 1, 0, 2, 3, 2};
         QTest::newRow("19200 8N1, both handshake")
-            << Settings{br19200, dbEight, sbOneStopBit, prNone, rtsHandshake, dtrHandshake, {10, 20, 30, 40, 50}}
+            << Settings{br19200,      dbEight,      sbOneStopBit,        prNone,
+                        rtsHandshake, dtrHandshake, {10, 20, 30, 40, 50}}
             << QList<int>{3, 1, 0, 0, 2, 2};
         QTest::newRow("38400 7O2, RTS enabled, DTR disabled")
-            << Settings{br38400, dbSeven, sbTwoStopBits, prOdd, rtsEnable, dtrDisable, {50, 200, 200, 50, 400}}
+            << Settings{br38400,   dbSeven,    sbTwoStopBits,          prOdd,
+                        rtsEnable, dtrDisable, {50, 200, 200, 50, 400}}
             << QList<int>{4, 0, 1, 1, 1, 0};
         QTest::newRow("57600 7N2, RTS toggle, DTR enabled")
-            << Settings{br57600, dbSeven, sbTwoStopBits, prNone, rtsToggle, dtrEnable, {5, 4, 3, 2, 1}}
+            << Settings{br57600,   dbSeven,   sbTwoStopBits,  prNone,
+                        rtsToggle, dtrEnable, {5, 4, 3, 2, 1}}
             << QList<int>{5, 0, 1, 0, 3, 1};
-        QTest::newRow("115200 8O1, RTS enabled, DTR enabled")
-            << Settings{br115200, dbEight, sbOneStopBit, prOdd, rtsEnable, dtrEnable, {8, 80, 800, 8000, 80000}}
-            << QList<int>{6, 1, 0, 1, 1, 1};
+        QTest::newRow("115200 8O1, RTS enabled, DTR enabled") << Settings{br115200,
+                                                                          dbEight,
+                                                                          sbOneStopBit,
+                                                                          prOdd,
+                                                                          rtsEnable,
+                                                                          dtrEnable,
+                                                                          {8, 80, 800, 8000, 80000}}
+                                                              << QList<int>{6, 1, 0, 1, 1, 1};
     }
 
 private slots:
@@ -208,8 +229,12 @@ private slots:
     {
         QFETCH(Settings, settings);
         QFETCH(QList<int>, indexes);
-        setPort({br56000, dbFive, sbOne5StopBits, prSpace,
-                 TRTSFlowControl((settings.rts + 1) % 4), TDTRFlowControl((settings.dtr + 1) % 3),
+        setPort({br56000,
+                 dbFive,
+                 sbOne5StopBits,
+                 prSpace,
+                 TRTSFlowControl((settings.rts + 1) % 4),
+                 TDTRFlowControl((settings.dtr + 1) % 3),
                  {77, 77, 77, 77, 77}});
         app.openPort();
         BoxWatcher boxes;
@@ -237,7 +262,8 @@ private slots:
         setPort({br19200, dbSeven, sbTwoStopBits, prOdd, rtsEnable, dtrEnable, {1, 1, 1, 1, 1}});
         {
             BoxWatcher first;
-            openDialog(first, [](TfComSettings* d) { QTest::mouseClick(d->BitBtn1, Qt::LeftButton); });
+            openDialog(first,
+                       [](TfComSettings* d) { QTest::mouseClick(d->BitBtn1, Qt::LeftButton); });
         }
         Form1->ComPort->BaudRate = br56000;
         Form1->ComPort->DataBits = dbSix;
@@ -281,8 +307,13 @@ private slots:
                                      "Режим \"переключение\" RTS", "Разрешение DTR", "50", "200",
                                      "200", "50", "400"}));
         QCOMPARE(portBefore, br115200); // the button changes the dialog only
-        QCOMPARE(portSettings(), (Settings{br9600, dbEight, sbOneStopBit, prNone, rtsToggle,
-                                           dtrEnable, {50, 200, 200, 50, 400}}));
+        QCOMPARE(portSettings(), (Settings{br9600,
+                                           dbEight,
+                                           sbOneStopBit,
+                                           prNone,
+                                           rtsToggle,
+                                           dtrEnable,
+                                           {50, 200, 200, 50, 400}}));
         QVERIFY(Form1->ComPort->Connected());
     }
 
@@ -332,11 +363,15 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letters") << "abc" << "";
-        QTest::newRow("digits among letters and blanks") << "1a 2.b3" << "12.3";
+        QTest::newRow("letters") << "abc"
+                                 << "";
+        QTest::newRow("digits among letters and blanks") << "1a 2.b3"
+                                                         << "12.3";
         QTest::newRow("Cyrillic and signs") << QStringLiteral("й-5+ц,") << "5";
-        QTest::newRow("backspace") << "12\b3" << "13";
-        QTest::newRow("at most five characters") << "1234567" << "12345";
+        QTest::newRow("backspace") << "12\b3"
+                                   << "13";
+        QTest::newRow("at most five characters") << "1234567"
+                                                 << "12345";
     }
     void typedCharacters()
     {
@@ -359,11 +394,16 @@ private slots:
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("warns");
-        QTest::newRow("digits") << "42" << "42" << false;
-        QTest::newRow("letters refused") << "4x2" << "" << true;
-        QTest::newRow("negative refused") << "-5" << "" << true;
-        QTest::newRow("blank refused") << " 7" << "" << true;
-        QTest::newRow("fraction pasted, not converted") << "1.5" << "1.5" << true;
+        QTest::newRow("digits") << "42"
+                                << "42" << false;
+        QTest::newRow("letters refused") << "4x2"
+                                         << "" << true;
+        QTest::newRow("negative refused") << "-5"
+                                          << "" << true;
+        QTest::newRow("blank refused") << " 7"
+                                       << "" << true;
+        QTest::newRow("fraction pasted, not converted") << "1.5"
+                                                        << "1.5" << true;
     }
     void pastedText()
     {
@@ -437,8 +477,10 @@ private slots:
         openDialog(boxes, [](TfComSettings* d) { QTest::mouseClick(d->bbOK, Qt::LeftButton); });
         QVERIFY(boxes.waitForBoxes(2));
         QCOMPARE(boxes.boxes[1].icon, QStringLiteral("error"));
-        QCOMPARE(boxes.boxes[1].text,
-                 QStringLiteral("Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error code: 2)"));
+        QCOMPARE(
+            boxes.boxes[1].text,
+            QStringLiteral(
+                "Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error code: 2)"));
         QVERIFY(!Form1->ComPort->Connected());
         QCOMPARE(Form1->PageControl1->currentIndex(), 1);
         QCOMPARE(PendingCommand, ckNone);
@@ -501,7 +543,8 @@ private slots:
                     continue;
                 if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) ||
                     qobject_cast<QComboBox*>(w)) {
-                    if (w->width() < w->sizeHint().width() || w->height() < w->minimumSizeHint().height())
+                    if (w->width() < w->sizeHint().width() ||
+                        w->height() < w->minimumSizeHint().height())
                         clipped << w->objectName();
                 }
                 if (auto* g = qobject_cast<QGroupBox*>(w))

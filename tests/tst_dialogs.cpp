@@ -1,6 +1,6 @@
 // Message boxes and the caption they all carry.
-#include "TestMain.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "ui/uDialogs.h"
 #include "ui/uLog.h"
@@ -15,10 +15,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("program") << "/opt/x/RFLinkSetup" << "Rflinksetup";
-        QTest::newRow("cut at first dot") << "C:/p/RFLink.Setup.exe" << "Rflink";
-        QTest::newRow("empty before dot") << "/x/.hidden" << ".hidden";
-        QTest::newRow("single char") << "/x/R" << "R";
+        QTest::newRow("program") << "/opt/x/RFLinkSetup"
+                                 << "Rflinksetup";
+        QTest::newRow("cut at first dot") << "C:/p/RFLink.Setup.exe"
+                                          << "Rflink";
+        QTest::newRow("empty before dot") << "/x/.hidden"
+                                          << ".hidden";
+        QTest::newRow("single char") << "/x/R"
+                                     << "R";
     }
     void title()
     {
@@ -41,9 +45,12 @@ private slots:
         QFETCH(QString, icon);
         BoxWatcher boxes;
         const QString text = QStringLiteral("Первая строка\r\nвторая");
-        if (form == 0) ShowError(text);
-        else if (form == 1) ShowWarning(text);
-        else ShowInfo(text);
+        if (form == 0)
+            ShowError(text);
+        else if (form == 1)
+            ShowWarning(text);
+        else
+            ShowInfo(text);
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, icon);
         QCOMPARE(boxes.boxes[0].caption, DialogTitle);
@@ -93,7 +100,8 @@ private slots:
         boxes.plan([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
         QCOMPARE(ShowMessageDialog("?", mtConfirmation, Btn(mbYes) | Btn(mbNo), {}), int(mrYes));
         boxes.plan([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
-        QCOMPARE(ShowMessageDialog("?", mtConfirmation, Btn(mbYes) | Btn(mbRetry), {}), int(mrCancel));
+        QCOMPARE(ShowMessageDialog("?", mtConfirmation, Btn(mbYes) | Btn(mbRetry), {}),
+                 int(mrCancel));
     }
 
     void traceLogIsSilent() { QVERIFY(OpenTraceLog()); }

@@ -263,7 +263,8 @@ void TestDrawRSSI::noLinkTextSitsHigherThanLevelText()
     const QRect noLinkInk = changedArea(noLink, emptyField);
     QCOMPARE(noLinkInk.top() - levelInk.top(), noLinkTop - levelTop);
     QCOMPARE(noLinkInk.height(), levelInk.height());
-    QCOMPARE(noLinkInk.left() - levelInk.left(), 5 + (60 - textWidth(text)) / 2 - (66 - textWidth(text)));
+    QCOMPARE(noLinkInk.left() - levelInk.left(),
+             5 + (60 - textWidth(text)) / 2 - (66 - textWidth(text)));
 }
 
 void TestDrawRSSI::borderIsNotPainted()

@@ -16,22 +16,24 @@ Q_DECLARE_METATYPE(emu::LineMode)
 
 namespace {
 
-const LineMode Default;   // 4800 7E2
-const LineMode Fast8N1 {19200, 8, Parity::None, 1};
+const LineMode Default; // 4800 7E2
+const LineMode Fast8N1{19200, 8, Parity::None, 1};
 
 QList<Subscriber> fixtureSubscribers()
 {
-    Subscriber ok {1, "00:1A:2B:3C:4D:01", Subscriber::Ok, true, -40};
-    Subscriber hidden {2, "00:1a:2b:3c:4d:02", Subscriber::NotVisible, true, -60};
-    Subscriber refused {3, "00:1A:2B:3C:4D:03", Subscriber::AuthError, true, -70};
-    Subscriber down {12, "00:1A:2B:3C:4D:0C", Subscriber::Ok, false, -80};   // linked at search, lost since
+    Subscriber ok{1, "00:1A:2B:3C:4D:01", Subscriber::Ok, true, -40};
+    Subscriber hidden{2, "00:1a:2b:3c:4d:02", Subscriber::NotVisible, true, -60};
+    Subscriber refused{3, "00:1A:2B:3C:4D:03", Subscriber::AuthError, true, -70};
+    Subscriber down{12, "00:1A:2B:3C:4D:0C", Subscriber::Ok, false,
+                    -80}; // linked at search, lost since
     return {ok, hidden, refused, down};
 }
 
 QSerialPort::Parity toQt(Parity p)
 {
-    return p == Parity::Odd ? QSerialPort::OddParity : p == Parity::Even ? QSerialPort::EvenParity
-                                                                         : QSerialPort::NoParity;
+    return p == Parity::Odd    ? QSerialPort::OddParity
+           : p == Parity::Even ? QSerialPort::EvenParity
+                               : QSerialPort::NoParity;
 }
 
 // Settings first, then open: the order the program uses.
@@ -126,7 +128,10 @@ private slots:
 
 private:
     // The emulator's own answer for a command, worked out on a copy of its model.
-    QByteArray expectedFor(const QByteArray& command) const { return emu->model().respond(command).bytes(); }
+    QByteArray expectedFor(const QByteArray& command) const
+    {
+        return emu->model().respond(command).bytes();
+    }
     QByteArray ask(QSerialPort& port, const QByteArray& command);
     // The program's close and re-open: the old port must be gone before the new
     // one opens, since an open serial port is held exclusively.
@@ -179,12 +184,14 @@ void TestEmulator::replies_data()
     QTest::addColumn<QByteArray>("reply");
 
     QTest::newRow("GETVER") << false << QByteArray("GETVER") << QByteArray("Zarit-540-03 v2.1\r\n");
-    QTest::newRow("GETVER with CR LF") << false << QByteArray("GETVER\r\n") << QByteArray("Zarit-540-03 v2.1\r\n");
+    QTest::newRow("GETVER with CR LF")
+        << false << QByteArray("GETVER\r\n") << QByteArray("Zarit-540-03 v2.1\r\n");
     QTest::newRow("PING") << false << QByteArray("PING") << QByteArray("PONG 7 EVEN 2\r\n");
-    QTest::newRow("SET_COMM_PAR to its own mode") << false << QByteArray("SET_COMM_PAR 4800 007 EVEN 002")
-                                                  << QByteArray("SET_COMM_PAR_OK\r\n");
-    QTest::newRow("SET_COMM_PAR malformed") << false << QByteArray("SET_COMM_PAR 4800 007 EVEN 002 ")
-                                            << QByteArray();
+    QTest::newRow("SET_COMM_PAR to its own mode")
+        << false << QByteArray("SET_COMM_PAR 4800 007 EVEN 002")
+        << QByteArray("SET_COMM_PAR_OK\r\n");
+    QTest::newRow("SET_COMM_PAR malformed")
+        << false << QByteArray("SET_COMM_PAR 4800 007 EVEN 002 ") << QByteArray();
     QTest::newRow("STATE, no network")
         << false << QByteArray("STATE")
         << QByteArray("Started: yes\r\nConfigured: yes\r\nMapped: 0\r\nLinked: 0\r\nEND_STATE\r\n");
@@ -202,17 +209,20 @@ void TestEmulator::replies_data()
                                           "LNK_AUTH_ERROR 03\r\n"
                                           "LNK_OK 12\r\n"
                                           "End.\r\n");
-    QTest::newRow("GETADT, no network") << false << QByteArray("GETADT")
-                                        << QByteArray("Net number:00 address:      00:1A:2B:3C:4D:00\r\n"
-                                                      "END_GETADT\r\n");
-    QTest::newRow("GETADT, network") << true << QByteArray("GETADT")
-                                     << QByteArray("Net number:00 address:      00:1A:2B:3C:4D:00\r\n"
-                                                   "Net number:01 address:      00:1A:2B:3C:4D:01\r\n"
-                                                   "Net number:02 address:      00:1a:2b:3c:4d:02\r\n"
-                                                   "Net number:03 address:      00:1A:2B:3C:4D:03\r\n"
-                                                   "Net number:12 address:      00:1A:2B:3C:4D:0C\r\n"
-                                                   "END_GETADT\r\n");
-    QTest::newRow("GETMAP, no network") << false << QByteArray("GETMAP") << QByteArray("END_GETMAP\r\n");
+    QTest::newRow("GETADT, no network")
+        << false << QByteArray("GETADT")
+        << QByteArray("Net number:00 address:      00:1A:2B:3C:4D:00\r\n"
+                      "END_GETADT\r\n");
+    QTest::newRow("GETADT, network")
+        << true << QByteArray("GETADT")
+        << QByteArray("Net number:00 address:      00:1A:2B:3C:4D:00\r\n"
+                      "Net number:01 address:      00:1A:2B:3C:4D:01\r\n"
+                      "Net number:02 address:      00:1a:2b:3c:4d:02\r\n"
+                      "Net number:03 address:      00:1A:2B:3C:4D:03\r\n"
+                      "Net number:12 address:      00:1A:2B:3C:4D:0C\r\n"
+                      "END_GETADT\r\n");
+    QTest::newRow("GETMAP, no network")
+        << false << QByteArray("GETMAP") << QByteArray("END_GETMAP\r\n");
     QTest::newRow("GETMAP, network") << true << QByteArray("GETMAP")
                                      << QByteArray("Net number:01 link: 1 subscriber01\r\n"
                                                    "Net number:02 link: 0 subscriber02\r\n"
@@ -221,10 +231,10 @@ void TestEmulator::replies_data()
                                                    "END_GETMAP\r\n");
     QTest::newRow("RSSI, linked") << true << QByteArray("SEND RSSI 0")
                                   << QByteArray("RSSI 00:1A:2B:3C:4D:01 -40\r\n");
-    QTest::newRow("RSSI, not visible") << true << QByteArray("SEND RSSI 1")
-                                       << QByteArray("RSSI 00:1a:2b:3c:4d:02 D\r\n");
-    QTest::newRow("RSSI, link lost") << true << QByteArray("SEND RSSI 3")
-                                     << QByteArray("RSSI 00:1A:2B:3C:4D:0C D\r\n");
+    QTest::newRow("RSSI, not visible")
+        << true << QByteArray("SEND RSSI 1") << QByteArray("RSSI 00:1a:2b:3c:4d:02 D\r\n");
+    QTest::newRow("RSSI, link lost")
+        << true << QByteArray("SEND RSSI 3") << QByteArray("RSSI 00:1A:2B:3C:4D:0C D\r\n");
     QTest::newRow("RSSI, no such index") << true << QByteArray("SEND RSSI 4") << QByteArray();
     QTest::newRow("RSSI, no network") << false << QByteArray("SEND RSSI 0") << QByteArray();
     QTest::newRow("other SEND") << true << QByteArray("SEND HELLO") << QByteArray();
@@ -249,7 +259,7 @@ void TestEmulator::switchesModeAfterTheOkHasGoneOut()
 {
     QCOMPARE(ask(*port, "SET_COMM_PAR 19200 008 NONE 001 "), QByteArray("SET_COMM_PAR_OK\r\n"));
     QCOMPARE(emu->mode(), Fast8N1);
-    QCOMPARE(ask(*port, "PING"), QByteArray());   // still at 4800: the device no longer hears it
+    QCOMPARE(ask(*port, "PING"), QByteArray()); // still at 4800: the device no longer hears it
 
     // The program closes and re-opens the port at the new mode; the line stays up.
     QVERIFY(reopen(Fast8N1));
@@ -268,17 +278,18 @@ void TestEmulator::answersOnlyAtItsOwnSettings_data()
     QTest::addColumn<bool>("answers");
 
     QTest::newRow("same") << Default << Default << true;
-    QTest::newRow("other baud rate") << Default << LineMode {9600, 7, Parity::Even, 2} << false;
-    QTest::newRow("one stop bit") << Default << LineMode {4800, 7, Parity::Even, 1} << false;
-    QTest::newRow("odd parity") << Default << LineMode {4800, 7, Parity::Odd, 2} << false;
-    QTest::newRow("odd device, even program") << LineMode {9600, 8, Parity::Odd, 1}
-                                              << LineMode {9600, 8, Parity::Even, 1} << false;
+    QTest::newRow("other baud rate") << Default << LineMode{9600, 7, Parity::Even, 2} << false;
+    QTest::newRow("one stop bit") << Default << LineMode{4800, 7, Parity::Even, 1} << false;
+    QTest::newRow("odd parity") << Default << LineMode{4800, 7, Parity::Odd, 2} << false;
+    QTest::newRow("odd device, even program")
+        << LineMode{9600, 8, Parity::Odd, 1} << LineMode{9600, 8, Parity::Even, 1} << false;
     // A pty keeps neither the data bits nor parity on/off: these cannot be told apart.
-    QTest::newRow("8N2 reaches a 7E2 device") << Default << LineMode {4800, 8, Parity::None, 2} << true;
-    QTest::newRow("custom rate, exact") << LineMode {14400, 8, Parity::None, 1} << LineMode {14400, 8, Parity::None, 1}
-                                        << true;
-    QTest::newRow("custom rate, near") << LineMode {14400, 8, Parity::None, 1} << LineMode {14401, 8, Parity::None, 1}
-                                       << false;
+    QTest::newRow("8N2 reaches a 7E2 device")
+        << Default << LineMode{4800, 8, Parity::None, 2} << true;
+    QTest::newRow("custom rate, exact")
+        << LineMode{14400, 8, Parity::None, 1} << LineMode{14400, 8, Parity::None, 1} << true;
+    QTest::newRow("custom rate, near")
+        << LineMode{14400, 8, Parity::None, 1} << LineMode{14401, 8, Parity::None, 1} << false;
 }
 
 void TestEmulator::answersOnlyAtItsOwnSettings()
@@ -302,13 +313,15 @@ void TestEmulator::answersOnlyAtItsOwnSettings()
 void TestEmulator::chunksReassemble_data()
 {
     QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QList<int>>("cuts");   // empty: random cuts
+    QTest::addColumn<QList<int>>("cuts"); // empty: random cuts
     QTest::addColumn<quint32>("seed");
 
     // "PONG 7 EVEN 2\r\n": CR at 13, LF at 14.
-    QTest::newRow("between CR and LF") << QByteArray("PING") << QList<int> {14} << 0u;
-    QTest::newRow("first byte alone, mid-word, before CR") << QByteArray("PING") << QList<int> {1, 7, 13} << 0u;
-    QTest::newRow("cuts past the end are ignored") << QByteArray("PING") << QList<int> {5, 15, 400} << 0u;
+    QTest::newRow("between CR and LF") << QByteArray("PING") << QList<int>{14} << 0u;
+    QTest::newRow("first byte alone, mid-word, before CR")
+        << QByteArray("PING") << QList<int>{1, 7, 13} << 0u;
+    QTest::newRow("cuts past the end are ignored")
+        << QByteArray("PING") << QList<int>{5, 15, 400} << 0u;
     QTest::newRow("random, search") << QByteArray("RECONF") << QList<int>() << 1u;
     QTest::newRow("random, address table") << QByteArray("GETADT") << QList<int>() << 2u;
     QTest::newRow("random, state") << QByteArray("STATE") << QList<int>() << 3u;
@@ -326,7 +339,7 @@ void TestEmulator::chunksReassemble()
         emu->setRandomChunks(seed);
     else
         emu->setChunks(cuts);
-    emu->setChunkGapMs(40);   // wide enough that the pieces arrive apart
+    emu->setChunkGapMs(40); // wide enough that the pieces arrive apart
 
     port->write(command);
     QVERIFY(port->waitForBytesWritten(1000));
@@ -361,7 +374,8 @@ void TestEmulator::pacesAtTheCharacterTime()
     QCOMPARE(got, whole);
     // 4800 baud, 7E2: 11 bits a character. Only a lower bound; a loaded machine is slower.
     const qint64 lineNs = (whole.size() - 1) * characterTimeNs(Default);
-    QVERIFY2(elapsedNs >= lineNs * 8 / 10, qPrintable(QStringLiteral("%1 ms").arg(elapsedNs / 1e6)));
+    QVERIFY2(elapsedNs >= lineNs * 8 / 10,
+             qPrintable(QStringLiteral("%1 ms").arg(elapsedNs / 1e6)));
 }
 
 void TestEmulator::searchResultComesAfterTheSearchTime()
@@ -387,9 +401,12 @@ void TestEmulator::scriptedReplies_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("script");
 
-    QTest::newRow("parity word in lower case") << QByteArray("PING") << QByteArray("PONG 8 odd 1\r\n");
-    QTest::newRow("no line end, control bytes") << QByteArray("GETVER") << QByteArray("zarit\x01\r");
-    QTest::newRow("for a command it ignores") << QByteArray("SEND HELLO") << QByteArray("HELLO\r\n\r\n");
+    QTest::newRow("parity word in lower case")
+        << QByteArray("PING") << QByteArray("PONG 8 odd 1\r\n");
+    QTest::newRow("no line end, control bytes")
+        << QByteArray("GETVER") << QByteArray("zarit\x01\r");
+    QTest::newRow("for a command it ignores")
+        << QByteArray("SEND HELLO") << QByteArray("HELLO\r\n\r\n");
     QTest::newRow("muted") << QByteArray("GETVER") << QByteArray();
 }
 
@@ -398,7 +415,7 @@ void TestEmulator::scriptedReplies()
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, script);
 
-    emu->setChunks({3});   // scripted bytes are chunked like any reply
+    emu->setChunks({3}); // scripted bytes are chunked like any reply
     emu->setScriptedReply(command, script);
     QCOMPARE(ask(*port, command), script);
     emu->clearScriptedReplies();
@@ -425,7 +442,7 @@ void TestEmulator::lateBannerAndUnsolicitedBytes()
 
     emu->sendRaw(QByteArray("\xff\x00garbage\r\n", 11));
     QCOMPARE(readArrivals(*port, 11).join(), QByteArray("\xff\x00garbage\r\n", 11));
-    QCOMPARE(emu->commandLog().size(), 2);   // sending asked for nothing
+    QCOMPARE(emu->commandLog().size(), 2); // sending asked for nothing
 }
 
 void TestEmulator::silentHearsButNeverAnswers()
@@ -470,7 +487,8 @@ void TestEmulator::unplugFailsTheProgramsPort()
     // With an event loop running, the port's notifiers report the dead line,
     // and keep doing so until the port is closed. Close it at once: while it
     // is open its lock file blocks whoever gets this pty number next.
-    QTRY_VERIFY_WITH_TIMEOUT(errors.contains(QVariantList {QVariant::fromValue(QSerialPort::ResourceError)}), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        errors.contains(QVariantList{QVariant::fromValue(QSerialPort::ResourceError)}), 2000);
     port.reset();
 
     // start() brings up a new device, at a new path.

@@ -14,7 +14,10 @@ Q_DECLARE_METATYPE(emu::LineMode)
 
 namespace {
 
-LineMode mode(int baud, int dataBits, Parity parity, int stopBits) { return {baud, dataBits, parity, stopBits}; }
+LineMode mode(int baud, int dataBits, Parity parity, int stopBits)
+{
+    return {baud, dataBits, parity, stopBits};
+}
 
 DeviceModel mappedModel()
 {
@@ -45,30 +48,40 @@ void TestEmulatorModel::setCommPar_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<LineMode>("asked");
 
-    QTest::newRow("one stop bit keeps its blank") << QByteArray("SET_COMM_PAR 19200 008 NONE 001 ") << true
-                                                  << mode(19200, 8, Parity::None, 1);
-    QTest::newRow("two stop bits") << QByteArray("SET_COMM_PAR 4800 007 EVEN 002") << true
-                                   << mode(4800, 7, Parity::Even, 2);
+    QTest::newRow("one stop bit keeps its blank") << QByteArray("SET_COMM_PAR 19200 008 NONE 001 ")
+                                                  << true << mode(19200, 8, Parity::None, 1);
+    QTest::newRow("two stop bits")
+        << QByteArray("SET_COMM_PAR 4800 007 EVEN 002") << true << mode(4800, 7, Parity::Even, 2);
     QTest::newRow("odd, fastest") << QByteArray("SET_COMM_PAR 115200 008 ODD 002") << true
                                   << mode(115200, 8, Parity::Odd, 2);
-    QTest::newRow("14400") << QByteArray("SET_COMM_PAR 14400 007 ODD 001 ") << true << mode(14400, 7, Parity::Odd, 1);
+    QTest::newRow("14400") << QByteArray("SET_COMM_PAR 14400 007 ODD 001 ") << true
+                           << mode(14400, 7, Parity::Odd, 1);
     QTest::newRow("CR LF after it") << QByteArray("SET_COMM_PAR 9600 008 NONE 001 \r\n") << true
                                     << mode(9600, 8, Parity::None, 1);
 
     const LineMode none;
-    QTest::newRow("one stop bit without blank") << QByteArray("SET_COMM_PAR 19200 008 NONE 001") << false << none;
-    QTest::newRow("blank after two stop bits") << QByteArray("SET_COMM_PAR 4800 007 EVEN 002 ") << false << none;
-    QTest::newRow("four-digit data bits") << QByteArray("SET_COMM_PAR 4800 0007 EVEN 002") << false << none;
+    QTest::newRow("one stop bit without blank")
+        << QByteArray("SET_COMM_PAR 19200 008 NONE 001") << false << none;
+    QTest::newRow("blank after two stop bits")
+        << QByteArray("SET_COMM_PAR 4800 007 EVEN 002 ") << false << none;
+    QTest::newRow("four-digit data bits")
+        << QByteArray("SET_COMM_PAR 4800 0007 EVEN 002") << false << none;
     QTest::newRow("six data bits") << QByteArray("SET_COMM_PAR 4800 006 EVEN 002") << false << none;
-    QTest::newRow("parity in lower case") << QByteArray("SET_COMM_PAR 4800 007 even 002") << false << none;
+    QTest::newRow("parity in lower case")
+        << QByteArray("SET_COMM_PAR 4800 007 even 002") << false << none;
     QTest::newRow("mark parity") << QByteArray("SET_COMM_PAR 4800 007 MARK 002") << false << none;
-    QTest::newRow("rate not offered") << QByteArray("SET_COMM_PAR 56000 008 NONE 001 ") << false << none;
-    QTest::newRow("leading zero in rate") << QByteArray("SET_COMM_PAR 04800 007 EVEN 002") << false << none;
+    QTest::newRow("rate not offered")
+        << QByteArray("SET_COMM_PAR 56000 008 NONE 001 ") << false << none;
+    QTest::newRow("leading zero in rate")
+        << QByteArray("SET_COMM_PAR 04800 007 EVEN 002") << false << none;
     QTest::newRow("double blank") << QByteArray("SET_COMM_PAR 4800  007 EVEN 002") << false << none;
     QTest::newRow("field missing") << QByteArray("SET_COMM_PAR 4800 007 002") << false << none;
-    QTest::newRow("three stop bits") << QByteArray("SET_COMM_PAR 4800 007 EVEN 003") << false << none;
-    QTest::newRow("command in lower case") << QByteArray("set_comm_par 4800 007 EVEN 002") << false << none;
-    QTest::newRow("trailing text") << QByteArray("SET_COMM_PAR 4800 007 EVEN 002x") << false << none;
+    QTest::newRow("three stop bits")
+        << QByteArray("SET_COMM_PAR 4800 007 EVEN 003") << false << none;
+    QTest::newRow("command in lower case")
+        << QByteArray("set_comm_par 4800 007 EVEN 002") << false << none;
+    QTest::newRow("trailing text")
+        << QByteArray("SET_COMM_PAR 4800 007 EVEN 002x") << false << none;
     QTest::newRow("nothing after the command") << QByteArray("SET_COMM_PAR ") << false << none;
 }
 
@@ -94,7 +107,7 @@ void TestEmulatorModel::modeSwitchesOnlyOnceTheReplyIsOut()
 {
     DeviceModel m;
     const Response r = m.respond("SET_COMM_PAR 19200 008 NONE 001 ");
-    QCOMPARE(m.mode(), LineMode());   // the OK still leaves at the old mode
+    QCOMPARE(m.mode(), LineMode()); // the OK still leaves at the old mode
     QCOMPARE(m.answer("PING"), QList<QByteArray>{"PONG 7 EVEN 2\r\n"});
 
     m.apply(r);
@@ -125,14 +138,17 @@ void TestEmulatorModel::signalIndex_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
 
-    QTest::newRow("first") << true << QByteArray("SEND RSSI 0") << QByteArray("RSSI 00:1A:2B:3C:4D:01 -6\r\n");
-    QTest::newRow("last") << true << QByteArray("SEND RSSI 3") << QByteArray("RSSI 00:1A:2B:3C:4D:04 -31\r\n");
+    QTest::newRow("first") << true << QByteArray("SEND RSSI 0")
+                           << QByteArray("RSSI 00:1A:2B:3C:4D:01 -6\r\n");
+    QTest::newRow("last") << true << QByteArray("SEND RSSI 3")
+                          << QByteArray("RSSI 00:1A:2B:3C:4D:04 -31\r\n");
     QTest::newRow("past the last") << true << QByteArray("SEND RSSI 4") << QByteArray();
     QTest::newRow("leading zero") << true << QByteArray("SEND RSSI 01") << QByteArray();
     QTest::newRow("negative") << true << QByteArray("SEND RSSI -1") << QByteArray();
     QTest::newRow("no index") << true << QByteArray("SEND RSSI ") << QByteArray();
     QTest::newRow("blank after index") << true << QByteArray("SEND RSSI 1 ") << QByteArray();
-    QTest::newRow("huge index") << true << QByteArray("SEND RSSI 99999999999999999999") << QByteArray();
+    QTest::newRow("huge index") << true << QByteArray("SEND RSSI 99999999999999999999")
+                                << QByteArray();
     QTest::newRow("no network") << false << QByteArray("SEND RSSI 0") << QByteArray();
 }
 
@@ -151,11 +167,11 @@ void TestEmulatorModel::driftStaysNearTheLevel()
 {
     DeviceModel m = mappedModel();
     QList<Subscriber> subs = DeviceModel::sampleSubscribers(2);
-    subs[0].level = -97;   // near the floor: drift must not reach -100, which reads as "no link"
+    subs[0].level = -97; // near the floor: drift must not reach -100, which reads as "no link"
     subs[1].level = -50;
     m.setSubscribers(subs);
 
-    QCOMPARE(m.answer("SEND RSSI 1"), m.answer("SEND RSSI 1"));   // still while drift is off
+    QCOMPARE(m.answer("SEND RSSI 1"), m.answer("SEND RSSI 1")); // still while drift is off
 
     m.setDrift(true, 7);
     QSet<int> seen[2];
@@ -165,7 +181,8 @@ void TestEmulatorModel::driftStaysNearTheLevel()
             bool ok = false;
             const int level = reply.mid(23).trimmed().toInt(&ok);
             QVERIFY2(ok, reply.constData());
-            QVERIFY2(qAbs(level - subs[s].level) <= 5 && level > -100 && level <= 0, reply.constData());
+            QVERIFY2(qAbs(level - subs[s].level) <= 5 && level > -100 && level <= 0,
+                     reply.constData());
             seen[s].insert(level);
         }
     }
@@ -202,8 +219,9 @@ void TestEmulatorModel::subscribersAreFittedToTheLayout()
 void TestEmulatorModel::arbitraryBytesGiveOnlyWellFormedLines()
 {
     // Valid commands with bytes flipped, cut short or run on, and plain noise.
-    const QList<QByteArray> seeds = {"GETVER", "PING", "STATE", "RECONF", "GETADT", "GETMAP", "SEND RSSI 2",
-                                     "SET_COMM_PAR 9600 008 NONE 001 "};
+    const QList<QByteArray> seeds = {
+        "GETVER", "PING",   "STATE",       "RECONF",
+        "GETADT", "GETMAP", "SEND RSSI 2", "SET_COMM_PAR 9600 008 NONE 001 "};
     QRandomGenerator rng(12345);
     DeviceModel m = mappedModel();
     for (int i = 0; i < 20000; ++i) {

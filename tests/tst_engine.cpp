@@ -1,8 +1,8 @@
 // The send-and-wait engine on a real serial port over a pseudo-terminal,
 // with the test playing the device by hand.
-#include "TestMain.h"
 #include "BoxWatcher.h"
 #include "PtyPair.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"

@@ -1,6 +1,6 @@
 // The wizard frame: navigation, button states, keys, close and shutdown.
-#include "TestMain.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -99,7 +99,8 @@ private slots:
         Form1->SignalThread = &fake;
         QVERIFY(!Form1->close());
         QVERIFY(Form1->isVisible());
-        QCOMPARE(boxes.texts(), QStringList{"Перед выходом из пограммы необходимо остановить опрос"});
+        QCOMPARE(boxes.texts(),
+                 QStringList{"Перед выходом из пограммы необходимо остановить опрос"});
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("information"));
         Form1->SignalThread = nullptr;
         QVERIFY(Form1->close());

@@ -5,9 +5,9 @@
 // The emulator's own waits (waitForCommandCount) are not used here: they
 // block on a condition variable inside Qt, which ThreadSanitizer reports
 // falsely, and these tests must run clean under it.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -70,7 +70,10 @@ int tracedRequests()
     return n;
 }
 
-QString linkHeader() { return Form1->ListView1->horizontalHeaderItem(TDeviceTable::colLink)->text(); }
+QString linkHeader()
+{
+    return Form1->ListView1->horizontalHeaderItem(TDeviceTable::colLink)->text();
+}
 
 QImage expectedPicture(std::optional<int> level)
 {
@@ -149,13 +152,14 @@ private slots:
         QFETCH(int, subscribers);
         QFETCH(QString, table);
         QFETCH(QList<int>, expected);
-        QList<Subscriber> subs = subscribers == 4 ? fourSubscribers()
-                                                  : emu::DeviceModel::sampleSubscribers(subscribers);
+        QList<Subscriber> subs =
+            subscribers == 4 ? fourSubscribers() : emu::DeviceModel::sampleSubscribers(subscribers);
         enterMappedNetwork(subs);
         if (table == "emptied")
             Form1->ListView1->Clear();
         else if (table == "one row more")
-            Form1->ListView1->SetCell(2, TDeviceTable::colAddress, QStringLiteral("00:1A:2B:3C:4D:77"));
+            Form1->ListView1->SetCell(2, TDeviceTable::colAddress,
+                                      QStringLiteral("00:1A:2B:3C:4D:77"));
         // The timer of an earlier click may enable the button whatever the rule says.
         Form1->sbRSSI->setEnabled(true);
         BoxWatcher boxes;
@@ -276,7 +280,8 @@ private slots:
         QCOMPARE(Form1->ListView1->Cell(4, TDeviceTable::colLink), QStringLiteral("нет связи"));
 
         QVERIFY(AppFixture::waitFor([&] { return thread.isNull(); }, 2000));
-        const QByteArray late = "RSSI " + app.emulator->model().subscribers()[0].address + " -5\r\n";
+        const QByteArray late =
+            "RSSI " + app.emulator->model().subscribers()[0].address + " -5\r\n";
         Form1->SignalReplyReceived = false; // a reply taken by no poll before the stop
         app.emulator->sendRaw(late);
         QTest::qWait(300);
@@ -372,7 +377,8 @@ private slots:
         BoxWatcher boxes;
         QVERIFY(!Form1->close());
         QVERIFY(Form1->isVisible());
-        QCOMPARE(boxes.texts(), QStringList{"Перед выходом из пограммы необходимо остановить опрос"});
+        QCOMPARE(boxes.texts(),
+                 QStringList{"Перед выходом из пограммы необходимо остановить опрос"});
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("information"));
         const int before = signalRequests(*app.emulator).size();
         QVERIFY(waitForRequests(before + 2));

@@ -1,7 +1,7 @@
 // Stored port settings: value forms, round trip, and the start-up failure
 // path of a broken store.
-#include "TestMain.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -42,8 +42,9 @@ QString fullStore(const QString& drop = QString())
         if (v.name == drop)
             continue;
         body += QStringLiteral("\"%1\"=").arg(v.name);
-        body += v.kind == TRegValue::DWord ? QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'))
-                                           : QStringLiteral("\"%1\"").arg(v.text);
+        body += v.kind == TRegValue::DWord
+                    ? QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'))
+                    : QStringLiteral("\"%1\"").arg(v.text);
         body += QStringLiteral("\r\n");
     }
     return body;
@@ -60,24 +61,42 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("expected");
-        QTest::newRow("baud 9601 falls back to 9600") << "baud" << "9601" << int(br9600);
-        QTest::newRow("baud custom any case") << "baud" << "cUSTOM" << int(brCustom);
-        QTest::newRow("baud 56000") << "baud" << "56000" << int(br56000);
-        QTest::newRow("data bits 9 falls back to 8") << "data" << "9" << int(dbEight);
-        QTest::newRow("data bits 7") << "data" << "7" << int(dbSeven);
-        QTest::newRow("parity lower-case even") << "parity" << "even" << int(prEven);
-        QTest::newRow("parity unknown is none") << "parity" << "Evn" << int(prNone);
-        QTest::newRow("stop bits 1.5") << "stop" << "1.5" << int(sbOne5StopBits);
-        QTest::newRow("stop bits empty is one") << "stop" << "" << int(sbOneStopBit);
-        QTest::newRow("rts unknown is disable") << "rts" << "Sometimes" << int(rtsDisable);
-        QTest::newRow("dtr handshake") << "dtr" << "HANDSHAKE" << int(dtrHandshake);
-        QTest::newRow("char #17") << "char" << "#17" << 17;
-        QTest::newRow("char letter A") << "char" << "A" << 65;
-        QTest::newRow("char empty") << "char" << "" << 0;
-        QTest::newRow("char lone #") << "char" << "#" << int('#');
-        QTest::newRow("char # not a number") << "char" << "#x1" << 0;
-        QTest::newRow("yes any case") << "bool" << "yEs" << 1;
-        QTest::newRow("anything else is no") << "bool" << "true" << 0;
+        QTest::newRow("baud 9601 falls back to 9600") << "baud"
+                                                      << "9601" << int(br9600);
+        QTest::newRow("baud custom any case") << "baud"
+                                              << "cUSTOM" << int(brCustom);
+        QTest::newRow("baud 56000") << "baud"
+                                    << "56000" << int(br56000);
+        QTest::newRow("data bits 9 falls back to 8") << "data"
+                                                     << "9" << int(dbEight);
+        QTest::newRow("data bits 7") << "data"
+                                     << "7" << int(dbSeven);
+        QTest::newRow("parity lower-case even") << "parity"
+                                                << "even" << int(prEven);
+        QTest::newRow("parity unknown is none") << "parity"
+                                                << "Evn" << int(prNone);
+        QTest::newRow("stop bits 1.5") << "stop"
+                                       << "1.5" << int(sbOne5StopBits);
+        QTest::newRow("stop bits empty is one") << "stop"
+                                                << "" << int(sbOneStopBit);
+        QTest::newRow("rts unknown is disable") << "rts"
+                                                << "Sometimes" << int(rtsDisable);
+        QTest::newRow("dtr handshake") << "dtr"
+                                       << "HANDSHAKE" << int(dtrHandshake);
+        QTest::newRow("char #17") << "char"
+                                  << "#17" << 17;
+        QTest::newRow("char letter A") << "char"
+                                       << "A" << 65;
+        QTest::newRow("char empty") << "char"
+                                    << "" << 0;
+        QTest::newRow("char lone #") << "char"
+                                     << "#" << int('#');
+        QTest::newRow("char # not a number") << "char"
+                                             << "#x1" << 0;
+        QTest::newRow("yes any case") << "bool"
+                                      << "yEs" << 1;
+        QTest::newRow("anything else is no") << "bool"
+                                             << "true" << 0;
     }
     void valueForms()
     {
@@ -85,14 +104,22 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, expected);
         int got = -1;
-        if (kind == "baud") got = TextToBaudRate(text);
-        else if (kind == "data") got = TextToDataBits(text);
-        else if (kind == "parity") got = TextToParity(text);
-        else if (kind == "stop") got = TextToStopBits(text);
-        else if (kind == "rts") got = TextToRTS(text);
-        else if (kind == "dtr") got = TextToDTR(text);
-        else if (kind == "char") got = TextToChar(text);
-        else if (kind == "bool") got = TextToBool(text);
+        if (kind == "baud")
+            got = TextToBaudRate(text);
+        else if (kind == "data")
+            got = TextToDataBits(text);
+        else if (kind == "parity")
+            got = TextToParity(text);
+        else if (kind == "stop")
+            got = TextToStopBits(text);
+        else if (kind == "rts")
+            got = TextToRTS(text);
+        else if (kind == "dtr")
+            got = TextToDTR(text);
+        else if (kind == "char")
+            got = TextToChar(text);
+        else if (kind == "bool")
+            got = TextToBool(text);
         QCOMPARE(got, expected);
     }
 
@@ -216,7 +243,8 @@ private slots:
     // group, read later, has the last word.
     void summaryThenFlowGroup()
     {
-        writeStore(fullStore().replace("\"FlowControl\"=\"Custom\"", "\"FlowControl\"=\"Hardware\""));
+        writeStore(
+            fullStore().replace("\"FlowControl\"=\"Custom\"", "\"FlowControl\"=\"Hardware\""));
         TComPort p;
         p.LoadSettings(kRegistryPath);
         QCOMPARE(p.FlowControl.ControlRTS, rtsToggle);

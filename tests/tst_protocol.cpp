@@ -103,13 +103,18 @@ void TestProtocol::trimReply_data()
     QTest::addColumn<QString>("raw");
     QTest::addColumn<QString>("trimmed");
 
-    QTest::newRow("blanks and CR") << "  PING \r" << "PING";
-    QTest::newRow("C0 controls, DEL") << QString::fromLatin1("\x01\t\x1b" "End.\x7f\x00", 9)
-                                        << "End.";
+    QTest::newRow("blanks and CR") << "  PING \r"
+                                   << "PING";
+    QTest::newRow("C0 controls, DEL") << QString::fromLatin1("\x01\t\x1b"
+                                                             "End.\x7f\x00",
+                                                             9)
+                                      << "End.";
     QTest::newRow("C1 control (undefined windows-1251 byte)") << QString(QChar(0x98)) + "Zarit"
                                                               << "Zarit";
-    QTest::newRow("inner blanks and controls stay") << " My address\x01 is \n" << "My address\x01 is";
-    QTest::newRow("only blanks") << " \t \r" << "";
+    QTest::newRow("inner blanks and controls stay") << " My address\x01 is \n"
+                                                    << "My address\x01 is";
+    QTest::newRow("only blanks") << " \t \r"
+                                 << "";
     QTest::newRow("Cyrillic ends stay") << QStringLiteral(" Зарит ") << QStringLiteral("Зарит");
 }
 
@@ -143,7 +148,8 @@ void TestProtocol::classify_data()
     QTest::newRow("linked") << "Linked 0" << ReplyClass::NetStatus;
     QTest::newRow("end state") << "END_STATE" << ReplyClass::EndState;
 
-    QTest::newRow("set ok lower case, padded") << "\tset_comm_par_ok \r" << ReplyClass::SetLineParamsOk;
+    QTest::newRow("set ok lower case, padded")
+        << "\tset_comm_par_ok \r" << ReplyClass::SetLineParamsOk;
     QTest::newRow("set ok with a full stop") << "SET_COMM_PAR_OK." << ReplyClass::None;
     QTest::newRow("set ok with inner blank") << "SET_COMM_PAR_OK 1" << ReplyClass::None;
     QTest::newRow("banner upper case") << "ZARIT-540" << ReplyClass::Banner;
@@ -238,7 +244,8 @@ void TestProtocol::signalLine_data()
     QTest::newRow("D with more") << head + " DB" << kAddr << false << 0;
     QTest::newRow("overflowing level") << head + " -2147483649" << kAddr << false << 0;
     QTest::newRow("lower-case prefix") << "rssi " + kAddr + " -3" << kAddr << true << -3;
-    QTest::newRow("short address") << "RSSI abc" << "abc" << false << 0;
+    QTest::newRow("short address") << "RSSI abc"
+                                   << "abc" << false << 0;
 }
 
 void TestProtocol::signalLine()
@@ -409,16 +416,16 @@ void TestProtocol::netNumberLayouts_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("tableRow"); // -1: void as an address-table row
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<int>("mapRow");   // -1: void as a link-map row
+    QTest::addColumn<int>("mapRow"); // -1: void as a link-map row
     QTest::addColumn<int>("mapState");
 
     QTest::newRow("table row 0") << addressTableText("00") << 0 << "00" << -1 << 0;
     QTest::newRow("table row 12") << addressTableText("12") << 12 << "12" << -1 << 0;
     QTest::newRow("table row blank-padded") << addressTableText(" 4") << 4 << " 4" << -1 << 0;
-    QTest::newRow("table 44 characters") << addressTableText("01", kAddr.left(16)) << -1 << ""
-                                         << -1 << 0;
-    QTest::newRow("table 46 characters") << addressTableText("01", kAddr + "0") << -1 << ""
-                                         << -1 << 0;
+    QTest::newRow("table 44 characters")
+        << addressTableText("01", kAddr.left(16)) << -1 << "" << -1 << 0;
+    QTest::newRow("table 46 characters")
+        << addressTableText("01", kAddr + "0") << -1 << "" << -1 << 0;
     QTest::newRow("table negative row") << addressTableText("-1") << -1 << "" << -1 << 0;
 
     QTest::newRow("map state 1") << linkMapText("01", "02") << -1 << "" << 2 << 1;

@@ -44,9 +44,8 @@ const struct {
     const char* prefix;
     int length;
 } kLayouts[] = {
-    {"My address is ", 31}, {"Device", 28}, {"Net number:", 45},
-    {"Net number:", 34},    {"Mapped", 9},  {"LNK_OK ", 9},
-    {"PONG ", 13},          {"RSSI ", 26},
+    {"My address is ", 31}, {"Device", 28}, {"Net number:", 45}, {"Net number:", 34},
+    {"Mapped", 9},          {"LNK_OK ", 9}, {"PONG ", 13},       {"RSSI ", 26},
 };
 
 class Generator {
@@ -137,14 +136,11 @@ public:
     {
         switch (below(10)) {
         case 0:
-        case 1:
-            return randomBytes(below(81));
+        case 1: return randomBytes(below(81));
         case 2:
         case 3:
-        case 4:
-            return aroundLayoutLength();
-        default:
-            return mutated();
+        case 4: return aroundLayoutLength();
+        default: return mutated();
         }
     }
 
@@ -153,7 +149,10 @@ private:
     QStringDecoder m_decoder;
 };
 
-bool isTrimmedChar(QChar c) { return c.unicode() <= 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); }
+bool isTrimmedChar(QChar c)
+{
+    return c.unicode() <= 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+}
 
 struct Reached {
     int signal = 0, signalLevel = 0, pong = 0, myAddress = 0, device = 0, link = 0;
@@ -163,15 +162,15 @@ struct Reached {
 QByteArray describe(const QString& line)
 {
     const std::unique_ptr<char[]> text(QTest::toString(line.left(120)));
-    return QByteArray(text.get()) + (line.size() > 120 ? "…" : "") + " ("
-           + QByteArray::number(line.size()) + " characters)";
+    return QByteArray(text.get()) + (line.size() > 120 ? "…" : "") + " (" +
+           QByteArray::number(line.size()) + " characters)";
 }
 
 // The description is built only on failure: it is costly and runs in a loop.
-#define CHECK(cond, line)                                                                 \
-    do {                                                                                  \
-        if (!(cond))                                                                      \
-            QFAIL((QByteArray(#cond " fails for ") + describe(line)).constData());        \
+#define CHECK(cond, line)                                                                          \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            QFAIL((QByteArray(#cond " fails for ") + describe(line)).constData());                 \
     } while (false)
 
 void checkLine(const QString& line, Reached& reached)
@@ -277,7 +276,8 @@ void TestProtocolFuzz::randomLines()
     QVERIFY(reached.addressTable > 0);
     QVERIFY(reached.linkMap > 0);
     QVERIFY(reached.mapped > 0);
-    qDebug("signal %d (level %d), pong %d, my address %d, device %d, link %d, table %d, map %d, mapped %d",
+    qDebug("signal %d (level %d), pong %d, my address %d, device %d, link %d, table %d, map %d, "
+           "mapped %d",
            reached.signal, reached.signalLevel, reached.pong, reached.myAddress, reached.device,
            reached.link, reached.addressTable, reached.linkMap, reached.mapped);
 }

@@ -1,8 +1,8 @@
 // The receive side through the real port and the emulated base: cutting
 // into lines, tracing, and the handlers acting only for their pending kind.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"

@@ -1,7 +1,7 @@
 // Random bytes in random pieces through the receiver and every handler,
 // under every pending kind: whatever arrives ends in an effect or nothing.
-#include "TestMain.h"
 #include "AppFixture.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -30,10 +30,31 @@ private slots:
     {
         QFETCH(quint32, seed);
         QRandomGenerator rng(seed);
-        const QByteArray words[] = {"RSSI ", "Zarit", "SET_COMM_PAR_OK", "PONG ", "My address is ",
-                                    "Device", "LNK_", "End.", "Net number:", "END_GETADT",
-                                    "END_GETMAP", "Mapped", "Started", "END_STATE", "\r\n", "\r",
-                                    "\n", " ", "-", "99", "00", "D", "-100", "\x98", "\xff"};
+        const QByteArray words[] = {"RSSI ",
+                                    "Zarit",
+                                    "SET_COMM_PAR_OK",
+                                    "PONG ",
+                                    "My address is ",
+                                    "Device",
+                                    "LNK_",
+                                    "End.",
+                                    "Net number:",
+                                    "END_GETADT",
+                                    "END_GETMAP",
+                                    "Mapped",
+                                    "Started",
+                                    "END_STATE",
+                                    "\r\n",
+                                    "\r",
+                                    "\n",
+                                    " ",
+                                    "-",
+                                    "99",
+                                    "00",
+                                    "D",
+                                    "-100",
+                                    "\x98",
+                                    "\xff"};
         for (int round = 0; round < 300; ++round) {
             PendingCommand = TCommandKind(rng.bounded(10));
             QByteArray stream;

@@ -1,8 +1,8 @@
 // Step 2 through the program's own windows: open the port, identify the base
 // (or search its line parameters), close, refresh the list, failures.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -30,9 +30,8 @@ struct PageState {
 
 PageState pageState()
 {
-    return {Form1->bbOpen->text(),       Form1->ComComboBox1->isEnabled(),
-            Form1->lVersion->text(),     Form1->VersionColour(),
-            Form1->bbNext->isEnabled(),  Form1->ComPort->Connected(),
+    return {Form1->bbOpen->text(),  Form1->ComComboBox1->isEnabled(), Form1->lVersion->text(),
+            Form1->VersionColour(), Form1->bbNext->isEnabled(),       Form1->ComPort->Connected(),
             PendingCommand};
 }
 
@@ -50,8 +49,8 @@ PageState pageState()
 
 const PageState kClosed{"Открыть", true, "COM-порт закрыт", TForm1::clRed, false, false, ckNone};
 const PageState kIdentified{"Закрыть", false, kBanner, TForm1::clGreen, true, true, ckNone};
-const PageState kNotIdentified{"Закрыть",     false, "Устройство не подключено", TForm1::clRed,
-                               false,         true,  ckVersion};
+const PageState kNotIdentified{
+    "Закрыть", false, "Устройство не подключено", TForm1::clRed, false, true, ckVersion};
 
 QStringList messageTexts(const BoxWatcher& w)
 {
@@ -94,7 +93,8 @@ private slots:
         PageState during{};
         QTimer::singleShot(150, [&] { during = pageState(); });
         clickOpen();
-        COMPARE_PAGE(during, (PageState{"Закрыть", false, "", TForm1::clRed, false, true, ckVersion}));
+        COMPARE_PAGE(during,
+                     (PageState{"Закрыть", false, "", TForm1::clRed, false, true, ckVersion}));
         COMPARE_PAGE(pageState(), kIdentified);
         QCOMPARE(messageTexts(boxes), QStringList());
     }
@@ -130,10 +130,9 @@ private slots:
         QStringList listsAfter;
         boxes.plan([&](QWidget*) {
             QTest::mouseClick(fComSearch->BitBtn1, Qt::LeftButton); // the whole sweep
-            listsAfter = QStringList{fComSearch->cbBaudRate->currentText(),
-                                     fComSearch->cbByteSize->currentText(),
-                                     fComSearch->cbStopBits->currentText(),
-                                     fComSearch->cbParity->currentText()};
+            listsAfter = QStringList{
+                fComSearch->cbBaudRate->currentText(), fComSearch->cbByteSize->currentText(),
+                fComSearch->cbStopBits->currentText(), fComSearch->cbParity->currentText()};
             QTest::mouseClick(fComSearch->BitBtn2, Qt::LeftButton);
         });
         boxes.plan([&](QWidget* box) {
@@ -147,7 +146,12 @@ private slots:
         QCOMPARE(buttonDuringInfo, QStringLiteral("OK"));
         QCOMPARE(listsAfter, (QStringList{"19200", "7  бит", "1 ", "Дополнение до четности"}));
 
-        struct Seen { QByteArray text; int baud; bool twoStop; bool matched; };
+        struct Seen {
+            QByteArray text;
+            int baud;
+            bool twoStop;
+            bool matched;
+        };
         QList<Seen> seen;
         for (const emu::SeenCommand& c : app.emulator->commandLog())
             seen.append({c.text, c.baud, c.twoStopBits, c.matched});
@@ -178,8 +182,10 @@ private slots:
         Form1->ComComboBox1->clear();
         BoxWatcher boxes;
         clickOpen();
-        QCOMPARE(messageTexts(boxes),
-                 QStringList{"Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error code: 2)"});
+        QCOMPARE(
+            messageTexts(boxes),
+            QStringList{
+                "Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error code: 2)"});
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("error"));
         QCOMPARE(Form1->ComPort->Port, QString());
         COMPARE_PAGE(pageState(), kClosed);
@@ -288,7 +294,9 @@ private slots:
         QCOMPARE(list->itemText(first + 1), QStringLiteral("COM2"));
         QCOMPARE(list->itemText(first + 2), QStringLiteral("com3"));
 
-        list->setCurrentIndex(selected == "-" ? -1 : selected.isEmpty() ? 0 : list->findText(selected));
+        list->setCurrentIndex(selected == "-"      ? -1
+                              : selected.isEmpty() ? 0
+                                                   : list->findText(selected));
         const QString portName = Form1->ComPort->Port;
         TComPort::ClearExtraPorts();
         TComPort::AddExtraPort(app.emulator->slavePath());

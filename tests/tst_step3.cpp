@@ -1,8 +1,8 @@
 // Step 3, the base's line mode: the lists against the port, the templates,
 // and writing the mode to an emulated base over a real pseudo-terminal.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -134,9 +134,8 @@ private slots:
         QTest::newRow("9600 7E2 is template BG-PDE")
             << int(br9600) << int(dbSeven) << int(sbTwoStopBits) << int(prEven)
             << QList<int>{1, 0, 1, 2} << 2 << true;
-        QTest::newRow("38400 8O1 is custom")
-            << int(br38400) << int(dbEight) << int(sbOneStopBit) << int(prOdd)
-            << QList<int>{4, 1, 0, 1} << 3 << true;
+        QTest::newRow("38400 8O1 is custom") << int(br38400) << int(dbEight) << int(sbOneStopBit)
+                                             << int(prOdd) << QList<int>{4, 1, 0, 1} << 3 << true;
         QTest::newRow("56000 keeps the baud list, yellow")
             << int(br56000) << int(dbEight) << int(sbOneStopBit) << int(prNone)
             << QList<int>{6, 1, 0, 0} << 3 << false;
@@ -356,14 +355,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QList<QByteArray>>("wire");
-        QTest::newRow("port closed") << "closed" << "COM-порт закрыт"
+        QTest::newRow("port closed") << "closed"
+                                     << "COM-порт закрыт"
                                      << "information" << QList<QByteArray>();
-        QTest::newRow("another command in progress")
-            << "busy" << "Выполняется обработка предыдущей команды" << "information"
-            << QList<QByteArray>();
+        QTest::newRow("another command in progress") << "busy"
+                                                     << "Выполняется обработка предыдущей команды"
+                                                     << "information" << QList<QByteArray>();
         QTest::newRow("no confirmation")
-            << "silent" << "Операция завершена по тайм-ауту" << "warning"
-            << QList<QByteArray>{"SET_COMM_PAR 19200 008 NONE 001 "};
+            << "silent"
+            << "Операция завершена по тайм-ауту"
+            << "warning" << QList<QByteArray>{"SET_COMM_PAR 19200 008 NONE 001 "};
     }
     void writeRefused()
     {
@@ -447,7 +448,8 @@ private slots:
 
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("error"));
-        QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("Ошибка обращения к COM-порту.\r\n")));
+        QVERIFY(
+            boxes.boxes[0].text.startsWith(QStringLiteral("Ошибка обращения к COM-порту.\r\n")));
         QVERIFY(!Form1->ComPort->Connected());
         QCOMPARE(Form1->PageControl1->currentIndex(), 1);
         QCOMPARE(PendingCommand, ckNone);

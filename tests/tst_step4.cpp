@@ -1,8 +1,8 @@
 // Step 4 against the emulated base: the state check on entering, the network
 // search, the link test, and the signal button's rule through all of them.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -122,9 +122,9 @@ private slots:
         QCOMPARE(Form1->ListView1->rowCount(), subscribers + 1);
         QCOMPARE(row(0), QStringList({"-", QString::fromLatin1(baseAddress()), "База", "-"}));
         for (int i = 0; i < subscribers; ++i)
-            QCOMPARE(row(i + 1), QStringList({QStringLiteral("0%1").arg(i + 1),
-                                              QString::fromLatin1(address(i)), "Абонент",
-                                              i == 1 ? "нет связи" : "OK"}));
+            QCOMPARE(row(i + 1),
+                     QStringList({QStringLiteral("0%1").arg(i + 1), QString::fromLatin1(address(i)),
+                                  "Абонент", i == 1 ? "нет связи" : "OK"}));
         QCOMPARE(Form1->sbRSSI->isEnabled(), subscribers > 0);
         QVERIFY(Form1->bbTest->isEnabled());
         QVERIFY(Form1->bbReconfig->isEnabled());
@@ -231,15 +231,17 @@ private slots:
             int rows;
         } during{};
         QTimer::singleShot(200, [&] {
-            during = {!Form1->lProcess->isHidden(), !Form1->RxGif->isHidden(), Form1->RxGif->Animate(),
-                      Form1->bbReconfig->isEnabled(), !Form1->bbTest->isHidden(),
-                      !Form1->sbRSSI->isHidden(), Form1->bbStart->isEnabled(),
-                      Form1->bbBack->isEnabled(), Form1->ListView1->rowCount()};
+            during = {!Form1->lProcess->isHidden(), !Form1->RxGif->isHidden(),
+                      Form1->RxGif->Animate(),      Form1->bbReconfig->isEnabled(),
+                      !Form1->bbTest->isHidden(),   !Form1->sbRSSI->isHidden(),
+                      Form1->bbStart->isEnabled(),  Form1->bbBack->isEnabled(),
+                      Form1->ListView1->rowCount()};
         });
         QTest::mouseClick(Form1->bbReconfig, Qt::LeftButton);
 
         QVERIFY(during.process && during.gif && during.animated);
-        QVERIFY(!during.reconfig && !during.test && !during.signal && !during.start && !during.back);
+        QVERIFY(!during.reconfig && !during.test && !during.signal && !during.start &&
+                !during.back);
         QCOMPARE(during.rows, 0);
 
         QCOMPARE(commands(*app.emulator), QStringList{"RECONF"});
@@ -247,9 +249,9 @@ private slots:
         QCOMPARE(Form1->ListView1->rowCount(), subscribers + 1);
         QCOMPARE(row(0), QStringList({"-", QString::fromLatin1(baseAddress()), "База", ""}));
         for (int i = 0; i < subscribers; ++i)
-            QCOMPARE(row(i + 1), QStringList({QStringLiteral("0%1").arg(i + 1),
-                                              QString::fromLatin1(address(i)), "Абонент",
-                                              i == 2 ? "ошибка" : "OK"}));
+            QCOMPARE(row(i + 1),
+                     QStringList({QStringLiteral("0%1").arg(i + 1), QString::fromLatin1(address(i)),
+                                  "Абонент", i == 2 ? "ошибка" : "OK"}));
         QCOMPARE(Form1->sbRSSI->isEnabled(), subscribers > 0);
         QCOMPARE(boxes.boxes.size(), 0);
     }
@@ -262,7 +264,8 @@ private slots:
         QTest::addColumn<int>("pending");
         QTest::addColumn<QString>("message");
         QTest::newRow("port closed") << false << int(ckNone) << "COM-порт закрыт";
-        QTest::newRow("busy") << true << int(ckLinkMap) << "Выполняется обработка предыдущей команды";
+        QTest::newRow("busy") << true << int(ckLinkMap)
+                              << "Выполняется обработка предыдущей команды";
     }
     void searchRefused()
     {
@@ -319,10 +322,10 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("signalBefore");
         QTest::addColumn<bool>("signalAfter");
-        QTest::newRow("GETADT unanswered") << QByteArray("GETADT") << QStringList{"GETADT"} << 1
-                                           << true << true;
-        QTest::newRow("GETMAP unanswered") << QByteArray("GETMAP")
-                                           << QStringList({"GETADT", "GETMAP"}) << 3 << false << true;
+        QTest::newRow("GETADT unanswered")
+            << QByteArray("GETADT") << QStringList{"GETADT"} << 1 << true << true;
+        QTest::newRow("GETMAP unanswered")
+            << QByteArray("GETMAP") << QStringList({"GETADT", "GETMAP"}) << 3 << false << true;
     }
     void linkTestIncomplete()
     {

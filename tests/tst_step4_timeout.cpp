@@ -1,8 +1,8 @@
 // A network search that never ends with "End.": the full 120 s wait. Its own
 // executable, so that it runs beside the other tests.
-#include "TestMain.h"
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"

@@ -1,9 +1,9 @@
 // The traffic terminal: the log view, the request line and its sending over a
 // real port (a pseudo-terminal whose far end the test reads), and the saved
 // log read back by a small RTF reader of the test's own.
-#include "TestMain.h"
 #include "BoxWatcher.h"
 #include "PtyPair.h"
+#include "TestMain.h"
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
@@ -191,7 +191,8 @@ QList<Line> readRtf(const QByteArray& rtf, QString* error)
                 ++i;
             }
         } else if (c < 0x20 || c >= 0x80) {
-            return fail(QStringLiteral("raw byte 0x%1 at %2").arg(c, 2, 16, QLatin1Char('0')).arg(i));
+            return fail(
+                QStringLiteral("raw byte 0x%1 at %2").arg(c, 2, 16, QLatin1Char('0')).arg(i));
         } else {
             put(QLatin1Char(char(c)));
             ++i;
@@ -320,8 +321,9 @@ private slots:
         QCOMPARE(fTerm->bbSend->text(), QStringLiteral("Передать"));
         QCOMPARE(fTerm->CheckBox1->text(), QStringLiteral("Прямая передача"));
         QVERIFY(!fTerm->CheckBox1->isChecked());
-        for (QWidget* w : {static_cast<QWidget*>(fTerm->Label1), static_cast<QWidget*>(fTerm->Edit1),
-                           static_cast<QWidget*>(fTerm->bbSend), static_cast<QWidget*>(fTerm->CheckBox1)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(fTerm->Label1), static_cast<QWidget*>(fTerm->Edit1),
+              static_cast<QWidget*>(fTerm->bbSend), static_cast<QWidget*>(fTerm->CheckBox1)}) {
             QVERIFY2(fTerm->Panel1->rect().contains(w->geometry()), qPrintable(w->objectName()));
             QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
         }
@@ -422,7 +424,8 @@ private slots:
         QTest::keyClicks(fTerm->Edit1, QStringLiteral("ping"));
         QCOMPARE(fTerm->Edit1->text(), QStringLiteral("PING"));
         if (direct)
-            QTest::mouseClick(fTerm->CheckBox1, Qt::LeftButton, {}, QPoint(6, fTerm->CheckBox1->height() / 2));
+            QTest::mouseClick(fTerm->CheckBox1, Qt::LeftButton, {},
+                              QPoint(6, fTerm->CheckBox1->height() / 2));
         QCOMPARE(fTerm->CheckBox1->isChecked(), direct);
         if (how == "click")
             QTest::mouseClick(fTerm->bbSend, Qt::LeftButton);
@@ -458,8 +461,8 @@ private slots:
         QTest::addColumn<bool>("portOpen");
         QTest::addColumn<int>("pending");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("signal polling runs") << true << int(ckSignal)
-                                            << "Выполняется обработка предыдущей команды";
+        QTest::newRow("signal polling runs")
+            << true << int(ckSignal) << "Выполняется обработка предыдущей команды";
         QTest::newRow("port closed") << false << int(ckNone) << "COM-порт закрыт";
     }
     void refused()
@@ -517,7 +520,8 @@ private slots:
         QTest::newRow("two lines") << 5 << 14 << "" << 0 << 0 << "9600" << 0 << 4;
         QTest::newRow("small letters") << 0 << 16 << "" << 0 << 0 << "PONG 9600" << 0 << 9;
         QTest::newRow("at the caret") << 0 << 4 << "AB" << 1 << 0 << "APONGB" << 1 << 4;
-        QTest::newRow("selected part stays behind") << 0 << 4 << "HELLO" << 1 << 3 << "HPONGELLO" << 1 << 4;
+        QTest::newRow("selected part stays behind")
+            << 0 << 4 << "HELLO" << 1 << 3 << "HPONGELLO" << 1 << 4;
         QTest::newRow("starts with a line break") << 9 << 13 << "AB" << 2 << 0 << "AB" << 0 << 0;
         QTest::newRow("nothing selected") << 3 << 3 << "AB" << 2 << 0 << "AB" << 0 << 0;
     }
@@ -616,16 +620,25 @@ private slots:
 
     void saveDialogAsks_data()
     {
-        QTest::addColumn<QString>("target");  // in the temporary folder
-        QTest::addColumn<QString>("answer");  // to the dialog's own question, if any
+        QTest::addColumn<QString>("target"); // in the temporary folder
+        QTest::addColumn<QString>("answer"); // to the dialog's own question, if any
         QTest::addColumn<QString>("question");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("existing file kept") << "old.txt" << "Нет"
-                                            << "Файл \"old.txt\" уже существует.\r\nЗаменить его?" << false;
-        QTest::newRow("existing file replaced") << "old.txt" << "Да"
-                                                << "Файл \"old.txt\" уже существует.\r\nЗаменить его?" << true;
-        QTest::newRow("missing folder") << "gone/log.txt" << "OK" << "Путь \"%1\" не существует.\r\nПроверьте правильность пути." << false;
-        QTest::newRow("cancelled") << "" << "" << "" << false;
+        QTest::newRow("existing file kept")
+            << "old.txt"
+            << "Нет"
+            << "Файл \"old.txt\" уже существует.\r\nЗаменить его?" << false;
+        QTest::newRow("existing file replaced")
+            << "old.txt"
+            << "Да"
+            << "Файл \"old.txt\" уже существует.\r\nЗаменить его?" << true;
+        QTest::newRow("missing folder")
+            << "gone/log.txt"
+            << "OK"
+            << "Путь \"%1\" не существует.\r\nПроверьте правильность пути." << false;
+        QTest::newRow("cancelled") << ""
+                                   << ""
+                                   << "" << false;
     }
     void saveDialogAsks()
     {

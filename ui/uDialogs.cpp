@@ -16,10 +16,7 @@ QString DeriveDialogTitle(const QString& executablePath)
     return title.isEmpty() ? file : title;
 }
 
-void InitDialogTitle()
-{
-    DialogTitle = DeriveDialogTitle(QCoreApplication::applicationFilePath());
-}
+void InitDialogTitle() { DialogTitle = DeriveDialogTitle(QCoreApplication::applicationFilePath()); }
 
 namespace {
 struct ButtonInfo {
@@ -29,11 +26,16 @@ struct ButtonInfo {
 };
 // The platform's standard order, which is also the order captions are given in.
 const ButtonInfo kButtons[] = {
-    {mbYes, "&Yes", mrYes},          {mbNo, "&No", mrNo},
-    {mbOK, "OK", mrOk},              {mbCancel, "Cancel", mrCancel},
-    {mbAbort, "&Abort", mrAbort},    {mbRetry, "&Retry", mrRetry},
-    {mbIgnore, "&Ignore", mrIgnore}, {mbAll, "&All", mrAll},
-    {mbNoToAll, "N&o to All", mrNoToAll}, {mbYesToAll, "Yes to &All", mrYesToAll},
+    {mbYes, "&Yes", mrYes},
+    {mbNo, "&No", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Cancel", mrCancel},
+    {mbAbort, "&Abort", mrAbort},
+    {mbRetry, "&Retry", mrRetry},
+    {mbIgnore, "&Ignore", mrIgnore},
+    {mbAll, "&All", mrAll},
+    {mbNoToAll, "N&o to All", mrNoToAll},
+    {mbYesToAll, "Yes to &All", mrYesToAll},
     {mbHelp, "&Help", mrHelp},
 };
 

@@ -53,7 +53,8 @@ TModalForm::Handler::~Handler()
 
 void TModalForm::closeIfDue()
 {
-    if (m_modalResult == mrNone || m_handlerDepth > 0 || !m_inModalLoop || m_closing || !isVisible())
+    if (m_modalResult == mrNone || m_handlerDepth > 0 || !m_inModalLoop || m_closing ||
+        !isVisible())
         return;
     m_closing = true;
     {

@@ -40,6 +40,7 @@ public:
         ~Handler();
         Handler(const Handler&) = delete;
         Handler& operator=(const Handler&) = delete;
+
     private:
         TModalForm* m_form;
     };

@@ -16,10 +16,7 @@
 #include <QUrl>
 #include <qdrawutil.h>
 
-QString ReadFileVersion(const QString& path)
-{
-    return FileVersionOfBlock(ReadVersionBlock(path));
-}
+QString ReadFileVersion(const QString& path) { return FileVersionOfBlock(ReadVersionBlock(path)); }
 
 QString ShortenVersion(const QString& version)
 {
@@ -126,8 +123,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProgramIcon->setGeometry(8, 8, 48, 48);
     ProgramIcon->setPixmap(drawProgramIcon());
 
-    ProductName = makeLabel(Panel1, "ProductName", QStringLiteral("Настройка Зарит-540-03"), 88,
-                            16, true);
+    ProductName =
+        makeLabel(Panel1, "ProductName", QStringLiteral("Настройка Зарит-540-03"), 88, 16, true);
     Version = makeLabel(Panel1, "Version", QStringLiteral("Версия: "), 88, 40, true);
     Comments = makeLabel(Panel1, "Comments", QStringLiteral("Сайт: "), 8, 104);
     Label1 = makeLabel(Panel1, "Label1", QStringLiteral("E-Mail: "), 8, 128);
@@ -155,7 +152,8 @@ TAboutBox::TAboutBox(QWidget* parent)
 
 void TAboutBox::FormCreate()
 {
-    const QString version = ShortenVersion(ReadFileVersion(QCoreApplication::applicationFilePath()));
+    const QString version =
+        ShortenVersion(ReadFileVersion(QCoreApplication::applicationFilePath()));
     Version->setText(QStringLiteral("Версия: ") + version);
     Version->adjustSize();
 }
@@ -184,7 +182,8 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* e)
         auto* ke = static_cast<QKeyEvent*>(e);
         if (FormKeyDown(ke->key(), ke->modifiers()))
             return true;
-    } else if (e->type() == QEvent::MouseButtonRelease && (watched == Label2 || watched == Label3)) {
+    } else if (e->type() == QEvent::MouseButtonRelease &&
+               (watched == Label2 || watched == Label3)) {
         auto* me = static_cast<QMouseEvent*>(e);
         auto* label = static_cast<QLabel*>(watched);
         if (me->button() == Qt::LeftButton && label->rect().contains(me->position().toPoint())) {

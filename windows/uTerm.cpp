@@ -169,16 +169,17 @@ void TLogSaveDialog::accept()
         return;
     }
     if (!info.absoluteDir().exists()) {
-        ShowMessageDialog(QStringLiteral("Путь \"%1\" не существует.\r\nПроверьте правильность пути.")
-                              .arg(QDir::toNativeSeparators(info.absolutePath())),
-                          mtWarning, Btn(mbOK), {QStringLiteral("OK")});
+        ShowMessageDialog(
+            QStringLiteral("Путь \"%1\" не существует.\r\nПроверьте правильность пути.")
+                .arg(QDir::toNativeSeparators(info.absolutePath())),
+            mtWarning, Btn(mbOK), {QStringLiteral("OK")});
         return;
     }
     if (info.exists() &&
-        ShowMessageDialog(QStringLiteral("Файл \"%1\" уже существует.\r\nЗаменить его?")
-                              .arg(info.fileName()),
-                          mtWarning, Btn(mbYes) | Btn(mbNo),
-                          {QStringLiteral("Да"), QStringLiteral("Нет")}) != mrYes)
+        ShowMessageDialog(
+            QStringLiteral("Файл \"%1\" уже существует.\r\nЗаменить его?").arg(info.fileName()),
+            mtWarning, Btn(mbYes) | Btn(mbNo),
+            {QStringLiteral("Да"), QStringLiteral("Нет")}) != mrYes)
         return;
     QFileDialog::accept();
 }
@@ -226,7 +227,8 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     keepCaretOnAppend();
     // The selection stays as visible without the focus as with it.
     QPalette pal = RichEdit1->palette();
-    pal.setBrush(QPalette::Inactive, QPalette::Highlight, pal.brush(QPalette::Active, QPalette::Highlight));
+    pal.setBrush(QPalette::Inactive, QPalette::Highlight,
+                 pal.brush(QPalette::Active, QPalette::Highlight));
     pal.setBrush(QPalette::Inactive, QPalette::HighlightedText,
                  pal.brush(QPalette::Active, QPalette::HighlightedText));
     RichEdit1->setPalette(pal);
@@ -242,8 +244,9 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     N11 = PopupMenu1->addAction(QStringLiteral("Выделить все"), this, &TfTerm::N11Click);
     N11->setObjectName(QStringLiteral("N11"));
     RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RichEdit1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(at)); });
+    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(at));
+    });
 
     Panel1 = new QWidget(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -342,14 +345,9 @@ bool TfTerm::Edit1KeyDown(int key, Qt::KeyboardModifiers)
 {
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        bbSendClick();
-        return true;
-    case Qt::Key_Escape:
-        Edit1->clear();
-        return true;
-    default:
-        return false;
+    case Qt::Key_Enter: bbSendClick(); return true;
+    case Qt::Key_Escape: Edit1->clear(); return true;
+    default: return false;
     }
 }
 

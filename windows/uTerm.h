@@ -28,10 +28,10 @@ public:
     explicit TfTerm(QWidget* parent = nullptr);
     ~TfTerm() override;
 
-    QMenu* N1; // "Файл"
-    QAction* N2;  // "Сохранить"
-    QAction* N5;  // "Очистить"
-    QAction* N4;  // "Закрыть"
+    QMenu* N1;   // "Файл"
+    QAction* N2; // "Сохранить"
+    QAction* N5; // "Очистить"
+    QAction* N4; // "Закрыть"
     QPlainTextEdit* RichEdit1;
     QMenu* PopupMenu1;
     QAction* N6;  // "Копировать"

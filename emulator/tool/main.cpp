@@ -61,16 +61,16 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Emulated base modem on a pseudo-terminal."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("baud"), QStringLiteral("Baud rate of the device (4800)."), QStringLiteral("rate"),
-         QStringLiteral("4800")},
+        {QStringLiteral("baud"), QStringLiteral("Baud rate of the device (4800)."),
+         QStringLiteral("rate"), QStringLiteral("4800")},
         {QStringLiteral("data-bits"), QStringLiteral("Data bits, 7 or 8 (7)."), QStringLiteral("n"),
          QStringLiteral("7")},
         {QStringLiteral("parity"), QStringLiteral("none, odd or even (even)."), QStringLiteral("p"),
          QStringLiteral("even")},
         {QStringLiteral("stop-bits"), QStringLiteral("Stop bits, 1 or 2 (2)."), QStringLiteral("n"),
          QStringLiteral("2")},
-        {QStringLiteral("subscribers"), QStringLiteral("Subscribers, 0 to 4 (4)."), QStringLiteral("n"),
-         QStringLiteral("4")},
+        {QStringLiteral("subscribers"), QStringLiteral("Subscribers, 0 to 4 (4)."),
+         QStringLiteral("n"), QStringLiteral("4")},
         {QStringLiteral("search-ms"), QStringLiteral("Time the network search takes (3000)."),
          QStringLiteral("ms"), QStringLiteral("3000")},
         {QStringLiteral("mapped"), QStringLiteral("Start with the network already mapped.")},
@@ -78,12 +78,14 @@ int main(int argc, char** argv)
         {QStringLiteral("banner-delay-ms"), QStringLiteral("Delay before the version banner (0)."),
          QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("banner"), QStringLiteral("Version banner."), QStringLiteral("text")},
-        {QStringLiteral("no-pacing"), QStringLiteral("Send replies at once, not at the line's speed.")},
+        {QStringLiteral("no-pacing"),
+         QStringLiteral("Send replies at once, not at the line's speed.")},
         {QStringLiteral("verbose"), QStringLiteral("Print every command heard on stderr.")},
     });
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
-        usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+        usageError(
+            QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
     emu::LineMode mode;
     mode.baud = intOption(parser, QStringLiteral("baud"), 50, 4000000);
@@ -101,7 +103,8 @@ int main(int argc, char** argv)
 
     emu::DeviceModel model;
     model.setMode(mode);
-    model.setSubscribers(emu::DeviceModel::sampleSubscribers(intOption(parser, QStringLiteral("subscribers"), 0, 4)));
+    model.setSubscribers(emu::DeviceModel::sampleSubscribers(
+        intOption(parser, QStringLiteral("subscribers"), 0, 4)));
     model.setSearchTimeMs(intOption(parser, QStringLiteral("search-ms"), 0, 600000));
     model.setBannerDelayMs(intOption(parser, QStringLiteral("banner-delay-ms"), 0, 600000));
     model.setMapped(parser.isSet(QStringLiteral("mapped")));
@@ -124,11 +127,13 @@ int main(int argc, char** argv)
     device.setSilent(parser.isSet(QStringLiteral("silent")));
     device.setPacing(!parser.isSet(QStringLiteral("no-pacing")));
     if (parser.isSet(QStringLiteral("verbose"))) {
-        QObject::connect(&device, &emu::PtyEmulator::commandReceived, &app, [](const emu::SeenCommand& c) {
-            std::fprintf(stderr, "%8lld ms  %6d %s%s  %s  %s\n", static_cast<long long>(c.msSinceStart), c.baud,
-                         c.twoStopBits ? "2stop" : "1stop", c.oddParity ? " odd" : "", c.matched ? "heard " : "ignored",
-                         printable(c.text).constData());
-        });
+        QObject::connect(
+            &device, &emu::PtyEmulator::commandReceived, &app, [](const emu::SeenCommand& c) {
+                std::fprintf(stderr, "%8lld ms  %6d %s%s  %s  %s\n",
+                             static_cast<long long>(c.msSinceStart), c.baud,
+                             c.twoStopBits ? "2stop" : "1stop", c.oddParity ? " odd" : "",
+                             c.matched ? "heard " : "ignored", printable(c.text).constData());
+            });
     }
     if (!device.start()) {
         std::fprintf(stderr, "rflink-emulator: %s\n", qPrintable(device.errorString()));

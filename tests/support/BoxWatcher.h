@@ -12,9 +12,9 @@
 class QWidget;
 
 struct BoxRecord {
-    QString icon;      // "warning", "information", "error", "question", "none", or "" (a dialog)
+    QString icon; // "warning", "information", "error", "question", "none", or "" (a dialog)
     QString caption;
-    QString text;      // as given by the program, CR LF included
+    QString text; // as given by the program, CR LF included
     QStringList buttons;
     QString objectName; // of a dialog that is not a message box
     qint64 atMs = 0;    // since the watcher started
