@@ -136,7 +136,7 @@ void TComPort::Open()
     m_port->setBaudRate(rate > 0 ? rate : 9600);
     m_port->setDataBits(QSerialPort::DataBits(5 + int(DataBits)));
     switch (StopBits) {
-    case sbOneStopBit: m_port->setStopBits(QSerialPort::OneStop); break;
+    case sbOneStopBit:
     // Linux has no 1.5 stop bits; the nearest the line can do is one.
     case sbOne5StopBits: m_port->setStopBits(QSerialPort::OneStop); break;
     case sbTwoStopBits: m_port->setStopBits(QSerialPort::TwoStop); break;

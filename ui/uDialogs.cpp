@@ -20,23 +20,23 @@ void InitDialogTitle() { DialogTitle = DeriveDialogTitle(QCoreApplication::appli
 
 namespace {
 struct ButtonInfo {
-    TMsgDlgBtn btn;
     const char* platformCaption;
+    TMsgDlgBtn btn;
     int result;
 };
 // The platform's standard order, which is also the order captions are given in.
 const ButtonInfo kButtons[] = {
-    {mbYes, "&Yes", mrYes},
-    {mbNo, "&No", mrNo},
-    {mbOK, "OK", mrOk},
-    {mbCancel, "Cancel", mrCancel},
-    {mbAbort, "&Abort", mrAbort},
-    {mbRetry, "&Retry", mrRetry},
-    {mbIgnore, "&Ignore", mrIgnore},
-    {mbAll, "&All", mrAll},
-    {mbNoToAll, "N&o to All", mrNoToAll},
-    {mbYesToAll, "Yes to &All", mrYesToAll},
-    {mbHelp, "&Help", mrHelp},
+    {"&Yes", mbYes, mrYes},
+    {"&No", mbNo, mrNo},
+    {"OK", mbOK, mrOk},
+    {"Cancel", mbCancel, mrCancel},
+    {"&Abort", mbAbort, mrAbort},
+    {"&Retry", mbRetry, mrRetry},
+    {"&Ignore", mbIgnore, mrIgnore},
+    {"&All", mbAll, mrAll},
+    {"N&o to All", mbNoToAll, mrNoToAll},
+    {"Yes to &All", mbYesToAll, mrYesToAll},
+    {"&Help", mbHelp, mrHelp},
 };
 
 QString displayText(const QString& text)

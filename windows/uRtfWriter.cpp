@@ -87,7 +87,7 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    static constexpr qsizetype kChunk = 64 * 1024;
+    static constexpr qsizetype kChunk = qsizetype(64) * 1024;
     QIODevice& m_dev;
     QByteArray m_buf;
     bool m_ok = true;
