@@ -2,10 +2,10 @@
 // comes (1000 ms time-out). A spinning wait would use about the whole second.
 #include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
 #include <pty.h>
@@ -21,10 +21,7 @@ static double cpuMs()
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeadlessRun headless;
     QApplication app(argc, argv);
     InitDialogTitle();
     CreateApplicationWindows();

@@ -5,11 +5,11 @@
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
 #include "link/uCommand.h"
+#include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -114,10 +114,7 @@ void run(const Scenario& s, int seconds)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeadlessRun headless;
     QApplication app(argc, argv);
     InitDialogTitle();
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 8;

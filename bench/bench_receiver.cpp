@@ -4,12 +4,12 @@
 #include "link/uCommand.h"
 #include "link/uReceiver.h"
 #include "link/uRxLineBuffer.h"
+#include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <cstdio>
 
@@ -32,10 +32,7 @@ static void run(const char* name, const QByteArray& data, bool randomPieces)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeadlessRun headless;
     QApplication app(argc, argv);
     InitDialogTitle();
     CreateApplicationWindows();

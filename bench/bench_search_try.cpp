@@ -14,11 +14,11 @@
 #include "link/uLineSettings.h"
 #include "platform/CPort.h"
 #include "port/uComSearch.h"
+#include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,10 +53,7 @@ void report(const char* what, std::vector<double> v, const char* goal = "")
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeadlessRun headless;
     QApplication app(argc, argv);
     const int tries = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
     InitDialogTitle();

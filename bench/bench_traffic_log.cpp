@@ -15,6 +15,7 @@
 // each memory figure starts from a fresh process.
 #include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 #include "windows/uTerm.h"
 
@@ -22,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTextDocument>
 #include <cstdio>
 #include <unistd.h>
@@ -144,10 +144,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeadlessRun headless;
     QApplication app(argc, argv);
     InitDialogTitle();
     const int rc = run(mode == "shown", total);

@@ -3,6 +3,7 @@
 // rules, and a port failure in the middle of a sweep.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -36,15 +37,6 @@ QList<int> listIndexes()
 {
     return {fComSearch->cbBaudRate->currentIndex(), fComSearch->cbByteSize->currentIndex(),
             fComSearch->cbStopBits->currentIndex(), fComSearch->cbParity->currentIndex()};
-}
-
-QStringList messageTexts(const BoxWatcher& w)
-{
-    QStringList out;
-    for (const BoxRecord& b : w.boxes)
-        if (!b.icon.isEmpty())
-            out << b.text;
-    return out;
 }
 
 void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -227,7 +219,7 @@ private slots:
         QVERIFY(stopping.abort);
         QCOMPARE(pings(), 1);
         QVERIFY2(sweepMs >= 1000, "the try runs to its time-out");
-        QCOMPARE(messageTexts(boxes), QStringList());
+        QCOMPARE(MessageTexts(boxes), QStringList());
         QCOMPARE(after, shown);
         QCOMPARE(shown, (QList<int>{5, 1, 1, 1}));
         QCOMPARE(port->BaudRate, br57600);
@@ -254,7 +246,7 @@ private slots:
             },
             &boxes);
         QCOMPARE(pings(), 1);
-        QCOMPARE(messageTexts(boxes), QStringList{"Корректные настройки COM-порта найдены"});
+        QCOMPARE(MessageTexts(boxes), QStringList{"Корректные настройки COM-порта найдены"});
         QCOMPARE(Form1->ComPort->BaudRate, br4800);
         QCOMPARE(Form1->ComPort->DataBits, dbEight);
         QCOMPARE(Form1->ComPort->Parity.Bits, prNone);
@@ -366,7 +358,7 @@ private slots:
             QVERIFY(openAfterInput);
         QCOMPARE(got, result);
         QCOMPARE(pings(), tries);
-        QCOMPARE(messageTexts(boxes), tries == 4
+        QCOMPARE(MessageTexts(boxes), tries == 4
                                           ? QStringList{"Корректные настройки COM-порта найдены"}
                                           : QStringList());
         if (!closes && !duringSweep)
@@ -390,9 +382,9 @@ private slots:
         });
         QTest::mouseClick(Form1->bbOpen, Qt::LeftButton);
 
-        QCOMPARE(messageTexts(boxes).size(), 1);
-        QVERIFY2(messageTexts(boxes)[0].startsWith("Ошибка обращения к COM-порту.\r\n"),
-                 qPrintable(messageTexts(boxes)[0]));
+        QCOMPARE(MessageTexts(boxes).size(), 1);
+        QVERIFY2(MessageTexts(boxes)[0].startsWith("Ошибка обращения к COM-порту.\r\n"),
+                 qPrintable(MessageTexts(boxes)[0]));
         QVERIFY(!fComSearch->isVisible());
         QCOMPARE(pings(), 2);
         QCOMPARE(fComSearch->BitBtn1->text(), QStringLiteral("Поиск"));
@@ -423,7 +415,7 @@ private slots:
         boxes.plan([&](QWidget*) {
             app.emulator->unplug();
             QVERIFY(AppFixture::waitFor([] { return !Form1->ComPort->Connected(); }));
-            boxesBeforeSearch = messageTexts(boxes);
+            boxesBeforeSearch = MessageTexts(boxes);
             shownAtSearch = fComSearch->isVisible();
             click(fComSearch->BitBtn1);
         });
@@ -431,7 +423,7 @@ private slots:
         QCOMPARE(fComSearch->ShowModal(), int(mrCancel));
         QCOMPARE(boxesBeforeSearch.size(), 1);
         QVERIFY(shownAtSearch);
-        QCOMPARE(messageTexts(boxes), boxesBeforeSearch);
+        QCOMPARE(MessageTexts(boxes), boxesBeforeSearch);
         QCOMPARE(pings(), 0);
         QVERIFY(!Form1->ComPort->Connected());
     }

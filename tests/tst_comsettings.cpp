@@ -2,6 +2,7 @@
 // real port of an emulated base.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -19,17 +20,6 @@
 #include <QTabWidget>
 
 namespace {
-
-void pick(QComboBox* list, int index)
-{
-    list->showPopup();
-    QAbstractItemView* view = list->view();
-    QTRY_VERIFY(view->isVisible());
-    const QRect r = view->visualRect(view->model()->index(index, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-    QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(list->currentIndex(), index);
-}
 
 // Typed as from a keyboard, character by character; "\b" is backspace.
 void type(QLineEdit* field, const QString& text)
@@ -240,7 +230,7 @@ private slots:
         BoxWatcher boxes;
         openDialog(boxes, [&](TfComSettings* d) {
             for (int i = 0; i < 6; ++i) {
-                pick(lists(d)[i], indexes[i]);
+                PickListEntry(lists(d)[i], indexes[i]);
                 if (QTest::currentTestFailed())
                     return;
             }
@@ -338,7 +328,7 @@ private slots:
         QStringList kept;
         BoxWatcher boxes;
         openDialog(boxes, [&](TfComSettings* d) {
-            pick(d->cbBaudRate, 6);
+            PickListEntry(d->cbBaudRate, 6);
             for (const QString& name : names) {
                 auto* e = d->findChild<QLineEdit*>(name);
                 clear(e);
@@ -446,7 +436,7 @@ private slots:
         openDialog(boxes, [&](TfComSettings* d) {
             const QList<int> other{6, 1, 0, 1, 0, 0};
             for (int i = 0; i < 6; ++i)
-                pick(lists(d)[i], other[i]);
+                PickListEntry(lists(d)[i], other[i]);
             for (QLineEdit* e : fields(d)) {
                 clear(e);
                 type(e, "9");

@@ -2,6 +2,7 @@
 // with the test playing the device by hand.
 #include "BoxWatcher.h"
 #include "PtyPair.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -25,13 +26,6 @@ class TestEngine : public QObject {
         Form1->ComPort->Port = pty->slavePath();
         Form1->ComPort->Open();
         QVERIFY(Form1->ComPort->Connected());
-    }
-    QStringList logLines() const
-    {
-        QStringList out;
-        for (QTextBlock b = TrafficLog()->begin(); b.isValid(); b = b.next())
-            out << b.text();
-        return out;
     }
 
 private slots:
@@ -105,7 +99,7 @@ private slots:
         QVERIFY(t.elapsed() < 500);
         QCOMPARE(PendingCommand, ckNone);
         QCOMPARE(pty->readAvailable(), QByteArray("SEND HELLO"));
-        QCOMPARE(logLines(), QStringList({"", "SEND HELLO"}));
+        QCOMPARE(TrafficLogLines(), QStringList({"", "SEND HELLO"}));
         QTextCursor c(TrafficLog()->lastBlock());
         c.movePosition(QTextCursor::EndOfBlock);
         QVERIFY(c.charFormat().fontWeight() == QFont::Bold);
@@ -165,7 +159,7 @@ private slots:
         QCOMPARE(SendCommand(huge, ckAddressTable, 1000, false), crWriteFailed);
         QCOMPARE(boxes.texts(), QStringList{"Ошибка записи в COM-порт"});
         QCOMPARE(PendingCommand, ckNone);
-        QCOMPARE(logLines().last().size(), huge.size()); // traced before the write
+        QCOMPARE(TrafficLogLines().last().size(), huge.size()); // traced before the write
     }
 
     // The device goes away: the failure recovery runs, and the caller sees

@@ -2,6 +2,7 @@
 // into lines, tracing, and the handlers acting only for their pending kind.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -16,13 +17,6 @@
 #include <QTextDocument>
 
 namespace {
-QStringList logLines()
-{
-    QStringList out;
-    for (QTextBlock b = TrafficLog()->begin(); b.isValid(); b = b.next())
-        out << b.text();
-    return out;
-}
 
 QStringList tableRows()
 {
@@ -72,7 +66,7 @@ private slots:
         QVERIFY(rows[0].endsWith("|База|-"));
         QVERIFY(rows[1].startsWith("01|"));
         QVERIFY(rows[1].endsWith("|Абонент|"));
-        QCOMPARE(logLines().last(), QStringLiteral("END_GETADT"));
+        QCOMPARE(TrafficLogLines().last(), QStringLiteral("END_GETADT"));
     }
 
     // Several lines in one piece are handled in order; rows appear up to the
@@ -86,8 +80,9 @@ private slots:
         QVERIFY(AppFixture::waitFor([] { return Form1->ListView1->Cell(3, 3) == "нет связи"; }));
         QCOMPARE(tableRows(), QStringList({"|||", "01|00:1A:2B:3C:4D:01|Абонент|", "|||",
                                            "03|00:1A:2B:3C:4D:03|Абонент|нет связи"}));
-        QCOMPARE(logLines(), QStringList({"Device 03: 00:1A:2B:3C:4D:03", "   ",
-                                          "Device 01: 00:1A:2B:3C:4D:01", "LNK_NOT_VISIBLE 03"}));
+        QCOMPARE(TrafficLogLines(),
+                 QStringList({"Device 03: 00:1A:2B:3C:4D:03", "   ", "Device 01: 00:1A:2B:3C:4D:01",
+                              "LNK_NOT_VISIBLE 03"}));
         QCOMPARE(PendingCommand, ckNetSearch);
     }
 
@@ -96,7 +91,7 @@ private slots:
     {
         PendingCommand = ckPing;
         app.emulator->sendRaw("Zarit-540 late\r\n");
-        QVERIFY(AppFixture::waitFor([] { return logLines().contains("Zarit-540 late"); }));
+        QVERIFY(AppFixture::waitFor([] { return TrafficLogLines().contains("Zarit-540 late"); }));
         QCOMPARE(PendingCommand, ckPing);
         QCOMPARE(Form1->VersionColour(), TForm1::clRed);
 
@@ -191,7 +186,7 @@ private slots:
     {
         PendingCommand = ckLinkMap;
         app.emulator->sendRaw("END_GETADT\r\n");
-        QVERIFY(AppFixture::waitFor([] { return logLines().contains("END_GETADT"); }));
+        QVERIFY(AppFixture::waitFor([] { return TrafficLogLines().contains("END_GETADT"); }));
         QCOMPARE(PendingCommand, ckLinkMap);
         app.emulator->sendRaw("end_getmap\r\n");
         QVERIFY(AppFixture::waitFor([] { return PendingCommand == ckNone; }));

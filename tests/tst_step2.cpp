@@ -2,6 +2,7 @@
 // (or search its line parameters), close, refresh the list, failures.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -52,14 +53,6 @@ const PageState kIdentified{"Закрыть", false, kBanner, TForm1::clGreen, t
 const PageState kNotIdentified{
     "Закрыть", false, "Устройство не подключено", TForm1::clRed, false, true, ckVersion};
 
-QStringList messageTexts(const BoxWatcher& w)
-{
-    QStringList out;
-    for (const BoxRecord& b : w.boxes)
-        if (!b.icon.isEmpty())
-            out << b.text;
-    return out;
-}
 } // namespace
 
 class TestStep2 : public QObject {
@@ -96,7 +89,7 @@ private slots:
         COMPARE_PAGE(during,
                      (PageState{"Закрыть", false, "", TForm1::clRed, false, true, ckVersion}));
         COMPARE_PAGE(pageState(), kIdentified);
-        QCOMPARE(messageTexts(boxes), QStringList());
+        QCOMPARE(MessageTexts(boxes), QStringList());
     }
 
     // Silent base: the search dialog opens at once, without a question; it
@@ -141,7 +134,7 @@ private slots:
         });
         clickOpen();
 
-        QCOMPARE(messageTexts(boxes), QStringList{"Корректные настройки COM-порта найдены"});
+        QCOMPARE(MessageTexts(boxes), QStringList{"Корректные настройки COM-порта найдены"});
         QCOMPARE(boxes.boxes[1].icon, QStringLiteral("information"));
         QCOMPARE(buttonDuringInfo, QStringLiteral("OK"));
         QCOMPARE(listsAfter, (QStringList{"19200", "7  бит", "1 ", "Дополнение до четности"}));
@@ -183,7 +176,7 @@ private slots:
         BoxWatcher boxes;
         clickOpen();
         QCOMPARE(
-            messageTexts(boxes),
+            MessageTexts(boxes),
             QStringList{
                 "Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error code: 2)"});
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("error"));
@@ -225,10 +218,10 @@ private slots:
         BoxWatcher boxes;
         clickOpen();
         if (closes) {
-            QCOMPARE(messageTexts(boxes), QStringList());
+            QCOMPARE(MessageTexts(boxes), QStringList());
             COMPARE_PAGE(pageState(), kClosed);
         } else {
-            QCOMPARE(messageTexts(boxes), QStringList{"Выполняется обработка предыдущей команды"});
+            QCOMPARE(MessageTexts(boxes), QStringList{"Выполняется обработка предыдущей команды"});
             QCOMPARE(boxes.boxes[0].icon, QStringLiteral("information"));
             PageState still = kIdentified;
             still.pending = TCommandKind(pending);

@@ -2,6 +2,7 @@
 // and writing the mode to an emulated base over a real pseudo-terminal.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -20,18 +21,6 @@ using emu::Parity;
 Q_DECLARE_METATYPE(LineMode)
 
 namespace {
-
-// The user picks an entry from the open drop-down list.
-void pick(QComboBox* list, int index)
-{
-    list->showPopup();
-    QAbstractItemView* view = list->view();
-    QTRY_VERIFY(view->isVisible());
-    const QRect r = view->visualRect(view->model()->index(index, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-    QTRY_VERIFY(!view->isVisible());
-    QCOMPARE(list->currentIndex(), index);
-}
 
 QColor colourOf(const QComboBox* list) { return list->palette().color(QPalette::Button); }
 
@@ -212,7 +201,7 @@ private slots:
         showStep3();
         const QList<QColor> before = listColours();
         for (int index : picks) {
-            pick(lists()[list], index);
+            PickListEntry(lists()[list], index);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -241,7 +230,7 @@ private slots:
 
         setPort(br4800, dbSeven, sbTwoStopBits, prEven);
         showStep3();
-        pick(Form1->cbParity, 0);
+        PickListEntry(Form1->cbParity, 0);
         QCOMPARE(Form1->RadioGroupIndex(), 3);
         const QList<QColor> before = listColours();
         QCOMPARE(before, QList<QColor>({white, ordinary, ordinary, yellow}));
@@ -296,7 +285,7 @@ private slots:
         if (item >= 0)
             clickTemplate(item);
         for (int i = 0; i < picks.size(); ++i)
-            pick(lists()[i], picks[i]);
+            PickListEntry(lists()[i], picks[i]);
         const QList<QColor> colours = listColours();
 
         BoxWatcher boxes;

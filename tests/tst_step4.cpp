@@ -2,6 +2,7 @@
 // search, the link test, and the signal button's rule through all of them.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -41,18 +42,6 @@ void fillRows(int n)
         Form1->ListView1->SetCell(r, TDeviceTable::colAddress, QStringLiteral("kept %1").arg(r));
 }
 
-// The controls as every finished search leaves them.
-void verifySearchControlsRestored()
-{
-    QVERIFY(Form1->lProcess->isHidden());
-    QVERIFY(Form1->RxGif->isHidden());
-    QVERIFY(!Form1->RxGif->Animate());
-    QVERIFY(Form1->bbReconfig->isEnabled());
-    QVERIFY(Form1->bbStart->isEnabled());
-    QVERIFY(Form1->bbBack->isEnabled());
-    QVERIFY(!Form1->bbTest->isHidden());
-    QVERIFY(!Form1->sbRSSI->isHidden());
-}
 } // namespace
 
 class TestStep4 : public QObject {
@@ -245,7 +234,7 @@ private slots:
         QCOMPARE(during.rows, 0);
 
         QCOMPARE(commands(*app.emulator), QStringList{"RECONF"});
-        verifySearchControlsRestored();
+        VerifySearchControlsRestored();
         QCOMPARE(Form1->ListView1->rowCount(), subscribers + 1);
         QCOMPARE(row(0), QStringList({"-", QString::fromLatin1(baseAddress()), "База", ""}));
         for (int i = 0; i < subscribers; ++i)
@@ -283,7 +272,7 @@ private slots:
         QTest::mouseClick(Form1->bbReconfig, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{message});
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("information"));
-        verifySearchControlsRestored();
+        VerifySearchControlsRestored();
         QCOMPARE(Form1->ListView1->rowCount(), 0);
         QVERIFY(!Form1->sbRSSI->isEnabled());
         QTest::qWait(100);
@@ -310,7 +299,7 @@ private slots:
         QVERIFY(!Form1->ComPort->Connected());
         QCOMPARE(PendingCommand, ckNone);
         QCOMPARE(Form1->bbNext->text(), QStringLiteral("Далее >>"));
-        verifySearchControlsRestored();
+        VerifySearchControlsRestored();
     }
 
     // A test that does not complete: GETMAP only after a completed address

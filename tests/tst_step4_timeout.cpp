@@ -2,6 +2,7 @@
 // executable, so that it runs beside the other tests.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -51,14 +52,7 @@ private slots:
         QCOMPARE(Form1->ListView1->Cell(0, TDeviceTable::colAddress),
                  QString::fromLatin1(model.baseAddress()));
         QVERIFY(Form1->sbRSSI->isEnabled());
-        QVERIFY(!Form1->sbRSSI->isHidden());
-        QVERIFY(Form1->lProcess->isHidden());
-        QVERIFY(Form1->RxGif->isHidden());
-        QVERIFY(!Form1->RxGif->Animate());
-        QVERIFY(Form1->bbReconfig->isEnabled());
-        QVERIFY(Form1->bbStart->isEnabled());
-        QVERIFY(Form1->bbBack->isEnabled());
-        QVERIFY(!Form1->bbTest->isHidden());
+        VerifySearchControlsRestored();
         QCOMPARE(PendingCommand, ckNone);
     }
 };

@@ -5,6 +5,7 @@
 #include "platform/TComComboBox.h"
 #include "port/uComSearch.h"
 #include "port/uComSettings.h"
+#include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 #include "windows/uAbout.h"
 #include "windows/uTerm.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -43,10 +43,7 @@ void shot(QWidget* w, const QDir& dir, const QString& name)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    HeadlessRun headless;
     QApplication app(argc, argv);
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots"));
     QDir().mkpath(dir.path());

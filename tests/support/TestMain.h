@@ -3,10 +3,10 @@
 // settings file of one test run never meets another's), the widgets
 // application and the dialog caption fixed as the program fixes it.
 
+#include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTest>
 
 #define RFLINK_TEST_MAIN(TestClass)                                                                \

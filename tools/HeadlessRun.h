@@ -1,0 +1,19 @@
+#pragma once
+// Made before the application object: a run of a test, benchmark or tool
+// gets a settings folder of its own (the engineer's stored settings stay
+// untouched) and, unless one is chosen, the offscreen platform.
+
+#include <QTemporaryDir>
+
+class HeadlessRun {
+public:
+    HeadlessRun()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+private:
+    QTemporaryDir m_config;
+};
