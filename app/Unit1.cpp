@@ -496,6 +496,13 @@ void TForm1::SetRadioGroupIndex(int index)
     RadioGroup1Click();
 }
 
+void TForm1::SelectPort(const QString& name)
+{
+    ComPort->Port = name;
+    ComComboBox1->RefreshPorts();
+    ComComboBox1->SelectPortName();
+}
+
 // ---------------------------------------------------------------- start-up
 
 void TForm1::FormCreate()

@@ -149,6 +149,10 @@ public:
     // Stops a running poll for good before the window and the port go.
     void StopSignalPollingForShutdown();
 
+    // The port's name becomes name, and the refreshed port list selects it
+    // (a device given on the command line, the demo's emulated base).
+    void SelectPort(const QString& name);
+
     // Pages: hides the active one, shows index (running the pages' reactions).
     void ShowPage(int index);
 

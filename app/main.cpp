@@ -53,11 +53,8 @@ int main(int argc, char** argv)
 
     InitDialogTitle();
     CreateApplicationWindows();
-    if (emulator) {
-        Form1->ComPort->Port = emulator->slavePath();
-        Form1->ComComboBox1->RefreshPorts();
-        Form1->ComComboBox1->SelectPortName();
-    }
+    if (emulator)
+        Form1->SelectPort(emulator->slavePath());
     Form1->show();
     const int rc = app.exec();
     DestroyApplicationWindows();

@@ -65,9 +65,7 @@ int main(int argc, char** argv)
 
     InitDialogTitle();
     CreateApplicationWindows();
-    Form1->ComPort->Port = emulator.slavePath();
-    Form1->ComComboBox1->RefreshPorts();
-    Form1->ComComboBox1->SelectPortName();
+    Form1->SelectPort(emulator.slavePath());
     Form1->show();
     shot(Form1, dir, QStringLiteral("step1.png"));
 

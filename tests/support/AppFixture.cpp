@@ -21,11 +21,8 @@ void AppFixture::start(bool withEmulator)
         TComPort::AddExtraPort(emulator->slavePath());
     }
     CreateApplicationWindows();
-    if (emulator) {
-        Form1->ComPort->Port = emulator->slavePath();
-        Form1->ComComboBox1->RefreshPorts();
-        Form1->ComComboBox1->SelectPortName();
-    }
+    if (emulator)
+        Form1->SelectPort(emulator->slavePath());
     Form1->show();
 }
 
