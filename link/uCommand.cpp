@@ -41,21 +41,19 @@ void SetApplicationTerminated(bool on) { g_terminated = on; }
 
 QTextDocument* TrafficLog() { return &trafficDocument(); }
 
+// Code page 1251 is single-byte, so a converter carries no state from one
+// call to the next and can be kept (one per thread) instead of being made
+// for every line.
 QByteArray ToWire(const QString& text)
 {
-    QStringEncoder enc("windows-1251");
-    if (!enc.isValid())
-        return text.toLatin1();
-    QByteArray out = enc.encode(text);
-    return out;
+    thread_local QStringEncoder enc("windows-1251");
+    return enc.isValid() ? QByteArray(enc.encode(text)) : text.toLatin1();
 }
 
 QString FromWire(const QByteArray& bytes)
 {
-    QStringDecoder dec("windows-1251");
-    if (!dec.isValid())
-        return QString::fromLatin1(bytes);
-    return dec.decode(bytes);
+    thread_local QStringDecoder dec("windows-1251");
+    return dec.isValid() ? QString(dec.decode(bytes)) : QString::fromLatin1(bytes);
 }
 
 void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
