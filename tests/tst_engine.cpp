@@ -10,12 +10,16 @@
 #include "link/uRxLineBuffer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <cerrno>
 #include <memory>
+#include <unistd.h>
 
 class TestEngine : public QObject {
     Q_OBJECT
@@ -196,17 +200,38 @@ private slots:
         QVERIFY(!Form1->ComPort->Connected());
     }
 
-    // Opening a port that does not exist raises the component's text with
-    // the system's error code.
+    // A port that cannot be opened raises the component's text with the
+    // system's error code.
+    void openFailureText_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no such device") << "/dev/nonexistent-tty" << ENOENT;
+        QTest::newRow("a folder") << "/tmp" << EISDIR;
+        if (::geteuid() != 0)                                  // root may open anything
+            QTest::newRow("no access") << QString() << EACCES; // a file made unreadable below
+    }
     void openFailureText()
     {
-        Form1->ComPort->Port = QStringLiteral("/dev/nonexistent-tty");
+        QFETCH(QString, path);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        if (code == EACCES) {
+            path = dir.filePath("tty");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::Permissions()));
+        }
+        Form1->ComPort->Port = path;
         try {
             Form1->ComPort->Open();
             QFAIL("open should fail");
         } catch (const EComPort& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Не могу открыть COM порт (win error code: 2)"));
+            QCOMPARE(e.Message(),
+                     QStringLiteral("Не могу открыть COM порт (win error code: %1)").arg(code));
         }
+        QVERIFY(!Form1->ComPort->Connected());
     }
 };
 
