@@ -24,17 +24,6 @@ void emptyTable(TDeviceTable* table)
     table->Clear();
 }
 
-// A port failure handled by the receiver while the command waited resets
-// PendingCommand, which ends the wait as if the reply had come. A command
-// whose port has gone meanwhile has not completed: the step must neither
-// leave its search indicators running nor send the next command.
-TCommandResult send(const QString& text, TCommandKind kind, quint32 timeoutMs, bool quiet)
-{
-    const TCommandResult r = SendCommand(text, kind, timeoutMs, quiet);
-    if (r == crDone && !Form1->ComPort->Connected())
-        return crPortClosed;
-    return r;
-}
 } // namespace
 
 void TForm1::ApplySignalButtonRule() { sbRSSI->setEnabled(ListView1->rowCount() > 1); }
@@ -45,7 +34,7 @@ void TForm1::TabSheet4Show()
     ApplySignalButtonRule();
     // The page is drawn before the wait for the state reply.
     QCoreApplication::processEvents();
-    const TCommandResult r = send(Protocol::CmdState, ckNetState, 1000, true);
+    const TCommandResult r = SendCommand(Protocol::CmdState, ckNetState, 1000, true);
     if (r == crDone && bbReconfig->text() == kMappedCaption)
         bbTestClick();
 }
@@ -66,7 +55,7 @@ void TForm1::bbReconfigClick()
     QCoreApplication::processEvents();
 
     // "End." restores the controls itself while this waits.
-    const TCommandResult r = send(Protocol::CmdReconf, ckNetSearch, 120000, false);
+    const TCommandResult r = SendCommand(Protocol::CmdReconf, ckNetSearch, 120000, false);
     if (r != crDone) {
         lProcess->hide();
         RxGif->SetAnimate(false);
@@ -90,12 +79,12 @@ void TForm1::bbTestClick()
     bbReconfig->setEnabled(false);
     emptyTable(ListView1);
 
-    if (send(Protocol::CmdGetAdt, ckAddressTable, 1000, false) != crDone) {
+    if (SendCommand(Protocol::CmdGetAdt, ckAddressTable, 1000, false) != crDone) {
         bbTest->setEnabled(true);
         bbReconfig->setEnabled(true);
         return;
     }
-    send(Protocol::CmdGetMap, ckLinkMap, 1000, false);
+    SendCommand(Protocol::CmdGetMap, ckLinkMap, 1000, false);
     bbTest->setEnabled(true);
     bbReconfig->setEnabled(true);
     ApplySignalButtonRule();
