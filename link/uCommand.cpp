@@ -154,16 +154,27 @@ void HandlePortFailure(const QString& message)
         ~Depth() { --g_failureDepth; }
     } depth;
     ShowError(QStringLiteral("Ошибка обращения к COM-порту.\r\n") + message);
+    CloseFailedPort();
+    ReturnToPortStep(true);
+}
+
+void CloseFailedPort()
+{
     try {
         Form1->ComPort->CloseAfterFailure();
     } catch (const EComPort&) {
     }
+}
+
+void ReturnToPortStep(bool processMessagesFirst)
+{
     PendingCommand = ckNone;
     Form1->PageControl1->setCurrentIndex(1);
     Form1->bbOpen->setText(QStringLiteral("Открыть"));
     Form1->SetVersionLabel(QStringLiteral("COM-порт закрыт"), TForm1::clRed);
     Form1->ComComboBox1->setEnabled(true);
-    QCoreApplication::processEvents();
+    if (processMessagesFirst)
+        QCoreApplication::processEvents();
     QThread::msleep(100);
     Form1->ComComboBox1->RefreshPorts();
     if (Form1->ComComboBox1->count() > 0)

@@ -34,6 +34,12 @@ extern TCommandKind PendingCommand;
 TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeoutMs, bool quiet);
 void TraceToTerminal(const QString& text, bool newParagraph, bool bold);
 void HandlePortFailure(const QString& message);
+// The parts of that recovery after its error box, shared with the signal
+// poll's own recovery: close the failed port (a failing close is ignored);
+// PendingCommand reset, the wizard back on the closed port step, the ports
+// listed anew after a 100 ms pause.
+void CloseFailedPort();
+void ReturnToPortStep(bool processMessagesFirst);
 // True while HandlePortFailure is running (its error box may be open), so that
 // code reached from inside it can tell that the failure is already reported.
 bool PortFailureBeingHandled();

@@ -176,21 +176,10 @@ void ThRSSI::SendSignalRequest()
     } catch (const EComPort&) {
         // Closed before the box: a failed port left open would report the
         // same failure again through the receiver while the box is shown.
-        try {
-            port->CloseAfterFailure();
-        } catch (const EComPort&) {
-        }
+        CloseFailedPort();
         ShowError(QStringLiteral(
             "Ошибка обращения к COM-порту. Возможно устройство было извлечено некорректно"));
-        PendingCommand = ckNone;
-        Form1->PageControl1->setCurrentIndex(1);
-        Form1->bbOpen->setText(QStringLiteral("Открыть"));
-        Form1->SetVersionLabel(QStringLiteral("COM-порт закрыт"), TForm1::clRed);
-        Form1->ComComboBox1->setEnabled(true);
-        QThread::msleep(100);
-        Form1->ComComboBox1->RefreshPorts();
-        if (Form1->ComComboBox1->count() > 0)
-            Form1->ComComboBox1->setCurrentIndex(0);
+        ReturnToPortStep(false);
         EndAfterPortFailure();
     }
 }
