@@ -99,12 +99,10 @@ void TForm1::bbWriteClick()
     const QString line = Protocol::ComposeSetCommPar(baud, data, stop, parity);
     if (SendCommand(line, ckSetLineParams, 1000, false) != crDone)
         return;
-    // Two waits end in crDone without a confirmation to act on. Shutdown
-    // leaves the command pending: the port's settings, stored on the way
-    // out, must stay at the mode the base runs at. A port failure during the
-    // wait has already closed the port and taken the wizard back to step 2;
-    // reopening it here, at a mode nobody confirmed, would undo that.
-    if (PendingCommand == ckSetLineParams || !ComPort->Connected())
+    // Shutdown ends the wait with crDone and the command still pending: the
+    // port's settings, stored on the way out, must stay at the mode the base
+    // runs at.
+    if (PendingCommand == ckSetLineParams)
         return;
 
     try {
