@@ -131,10 +131,7 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
-    if (!m_destroyed) {
-        m_destroyed = true;
-        FormDestroy();
-    }
+    FormDestroy();
 }
 
 void TForm1::buildMenu()

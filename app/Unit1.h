@@ -172,8 +172,6 @@ private:
     void runPageReaction(int index, bool shown);
 
     int m_activePage = 0;
-    bool m_destroyed = false;
-    bool m_inRadioClick = false;
 };
 
 // The program's windows, created once in this order and reached through these.

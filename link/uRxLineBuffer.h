@@ -12,7 +12,6 @@ public:
     void Clear();
     bool IsEmpty() const { return m_data.size() == m_head; }
     qsizetype Size() const { return m_data.size() - m_head; }
-    QByteArray Pending() const { return m_data.mid(m_head); }
 
 private:
     QByteArray m_data;

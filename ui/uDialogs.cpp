@@ -111,7 +111,5 @@ void ShowError(const QString& text)
     ShowMessageDialog(text, mtError, Btn(mbOK), {QStringLiteral("OK")});
 }
 
-void ShowDefaultError(const QString& text)
-{
-    ShowMessageDialog(text, mtError, Btn(mbOK), {QStringLiteral("OK")});
-}
+// What the platform shows for an error no handler takes is the same box.
+void ShowDefaultError(const QString& text) { ShowError(text); }
