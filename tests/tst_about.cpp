@@ -171,18 +171,26 @@ private slots:
     void resourceScriptGivesTheSameBlock()
     {
         const QString rc = QStandardPaths::findExecutable(QStringLiteral("llvm-rc"));
-        if (rc.isEmpty())
-            QSKIP("no resource compiler (llvm-rc) here");
+        const QString cpp = QStandardPaths::findExecutable(QStringLiteral("cpp"));
+        if (rc.isEmpty() || cpp.isEmpty())
+            QSKIP("no resource compiler (llvm-rc) or C preprocessor here");
         const QString script = QFINDTESTDATA("../platform/RFLinkSetup.rc");
         QVERIFY(!script.isEmpty());
+        // llvm-rc preprocesses only through clang, which a machine may lack;
+        // the C preprocessor of the build toolchain does the same job.
+        const QString preprocessed = tmp.filePath(QStringLiteral("RFLinkSetup.i.rc"));
+        QProcess pp;
+        pp.start(cpp, {QStringLiteral("-x"), QStringLiteral("c"), QStringLiteral("-P"),
+                       QStringLiteral("-I"), QStringLiteral(RFLINK_VERSION_DEFS_DIR), script,
+                       QStringLiteral("-o"), preprocessed});
+        QVERIFY(pp.waitForFinished(60000));
+        QVERIFY2(pp.exitCode() == 0, pp.readAllStandardError().constData());
         const QString res = tmp.filePath(QStringLiteral("RFLinkSetup.res"));
         QProcess p;
-        p.start(rc, {QStringLiteral("/C"), QStringLiteral("65001"), QStringLiteral("/I"),
-                     QStringLiteral(RFLINK_VERSION_DEFS_DIR), QStringLiteral("/FO"), res, script});
+        p.start(rc, {QStringLiteral("/no-preprocess"), QStringLiteral("/C"),
+                     QStringLiteral("65001"), QStringLiteral("/FO"), res, preprocessed});
         QVERIFY(p.waitForFinished(60000));
-        if (p.exitCode() != 0 && p.readAllStandardError().contains("preprocess"))
-            QSKIP("the resource compiler has no preprocessor here");
-        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         QFile f(res);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray compiled = versionResource(f.readAll());
