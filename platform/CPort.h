@@ -63,6 +63,9 @@ struct TComFlowControl {
     void SetFlowControl(TFlowControl fc);
 };
 
+// The largest time-out the settings dialog's five-digit fields hold.
+constexpr int kMaxTimeoutMs = 99999;
+
 struct TComTimeouts {
     int ReadInterval = 200;
     int ReadTotalMultiplier = 50;

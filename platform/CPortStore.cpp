@@ -2,6 +2,9 @@
 #include "platform/uRegistry.h"
 
 #include <QCoreApplication>
+#include <QStringEncoder>
+
+#include <algorithm>
 
 namespace PortStore {
 
@@ -42,8 +45,11 @@ unsigned char TextToChar(const QString& text)
         const int code = text.mid(1).toInt(&ok);
         return ok ? (unsigned char)(code) : 0;
     }
-    const ushort u = text.at(0).unicode();
-    return (unsigned char)(u);
+    // Codes are those of the program's code page, as the "#" form writes
+    // them; a character that the code page lacks has none.
+    QStringEncoder cp1251("windows-1251");
+    const QByteArray code = cp1251(text.left(text.at(0).isHighSurrogate() ? 2 : 1));
+    return cp1251.hasError() || code.size() != 1 ? 0 : (unsigned char)(code.at(0));
 }
 
 QString BoolToText(bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); }
@@ -95,6 +101,13 @@ public:
         if (!v || v->kind != TRegValue::DWord)
             throw EComPort(QString::fromUtf8(kLoadFailed));
         return int(v->number);
+    }
+    // A time-out as the settings dialog can show and take it back: a
+    // hand-edited "-1" (0xffffffff) would be shown and then refused there.
+    int timeout(const char* name) const
+    {
+        const auto ms = quint32(number(name));
+        return int(std::min(ms, quint32(kMaxTimeoutMs)));
     }
 
 private:
@@ -161,7 +174,7 @@ void TComPort::StoreSettings(const QString& registryPath)
       << textValue("FlowControl.XonChar", CharToText(FlowControl.XonChar));
 
     TRegistryFile file;
-    // A file that cannot be read is replaced: only this key matters here.
+    // A file that cannot be read is kept aside by Save; only this key is ours.
     file.Load();
     file.SetValues(registryPath + QLatin1Char('\\') + objectName(), v);
     if (!file.Save())
@@ -193,11 +206,11 @@ void TComPort::LoadSettings(const QString& registryPath)
     Parity.ReplaceChar = TextToChar(r.text("Parity.ReplaceChar"));
     Buffer.OutputSize = r.number("Buffer.OutputSize");
     Buffer.InputSize = r.number("Buffer.InputSize");
-    Timeouts.ReadInterval = r.number("Timeouts.ReadInterval");
-    Timeouts.ReadTotalConstant = r.number("Timeouts.ReadTotalConstant");
-    Timeouts.ReadTotalMultiplier = r.number("Timeouts.ReadTotalMultiplier");
-    Timeouts.WriteTotalConstant = r.number("Timeouts.WriteTotalConstant");
-    Timeouts.WriteTotalMultiplier = r.number("Timeouts.WriteTotalMultiplier");
+    Timeouts.ReadInterval = r.timeout("Timeouts.ReadInterval");
+    Timeouts.ReadTotalConstant = r.timeout("Timeouts.ReadTotalConstant");
+    Timeouts.ReadTotalMultiplier = r.timeout("Timeouts.ReadTotalMultiplier");
+    Timeouts.WriteTotalConstant = r.timeout("Timeouts.WriteTotalConstant");
+    Timeouts.WriteTotalMultiplier = r.timeout("Timeouts.WriteTotalMultiplier");
     FlowControl.ControlRTS = TextToRTS(r.text("FlowControl.ControlRTS"));
     FlowControl.ControlDTR = TextToDTR(r.text("FlowControl.ControlDTR"));
     FlowControl.DSRSensitivity = TextToBool(r.text("FlowControl.DSRSensitivity"));
@@ -213,6 +226,5 @@ void TComPort::LoadSettings(const QString& registryPath)
 bool RegistryKeyExists(const QString& key)
 {
     TRegistryFile file;
-    file.Load();
-    return file.KeyExists(key);
+    return !file.Load() || file.KeyExists(key);
 }

@@ -3,8 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString& pathOverride()
@@ -46,6 +53,21 @@ int readQuoted(const QString& line, int pos, QString& out)
     }
     return -1;
 }
+
+// A save killed between writing its temporary and renaming it leaves the
+// temporary behind under the name QSaveFile gave it: the file's name and six
+// letters or digits.
+void removeStrayTemporaries(const QFileInfo& file)
+{
+    const QRegularExpression temporary(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(file.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QFileInfoList found = QDir(file.absolutePath())
+                                    .entryInfoList({file.fileName() + QStringLiteral(".??????")},
+                                                   QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& f : found)
+        if (!f.isSymLink() && temporary.match(f.fileName()).hasMatch())
+            QFile::remove(f.absoluteFilePath());
+}
 } // namespace
 
 QString TRegistryFile::DefaultPath()
@@ -66,22 +88,54 @@ TRegistryFile::TRegistryFile(const QString& path) : m_path(path) {}
 bool TRegistryFile::Load()
 {
     m_keys.clear();
-    QFile f(m_path);
-    if (!f.exists())
+    m_damaged = false;
+    const QFileInfo info(m_path);
+    if (!info.exists() && !info.isSymLink())
         return true;
-    if (!f.open(QIODevice::ReadOnly))
+    // Opened without blocking and judged by the open descriptor: a FIFO in
+    // the file's place would hang start-up, a link to a device would feed an
+    // endless read.
+    const QByteArray name = QFile::encodeName(m_path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxFileSize) {
+        if (fd >= 0)
+            ::close(fd);
+        m_damaged = true;
         return false;
-    Parse(QString::fromUtf8(f.readAll()));
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        m_damaged = true;
+        return false;
+    }
+    const QByteArray data = f.read(MaxFileSize + 1);
+    if (data.size() > MaxFileSize || f.error() != QFileDevice::NoError) {
+        m_damaged = true;
+        return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(data);
+    Parse(text);
+    if (utf8.hasError())
+        m_damaged = true;
     return true;
 }
 
 void TRegistryFile::Parse(const QString& text)
 {
     m_keys.clear();
+    m_damaged = false;
     const QStringList lines = text.split(QLatin1Char('\n'));
     bool header = false;
     bool regedit4 = false;
     Key* current = nullptr;
+    // A broken key exists but does not open; the file as a whole is damaged.
+    auto breakKey = [&] {
+        current->broken = true;
+        m_damaged = true;
+    };
     for (QString line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
@@ -93,6 +147,7 @@ void TRegistryFile::Parse(const QString& text)
             regedit4 = t == QLatin1String("REGEDIT4");
             if (regedit4)
                 continue; // otherwise keys below are read, but all marked broken
+            m_damaged = true;
         }
         if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
             continue;
@@ -108,19 +163,21 @@ void TRegistryFile::Parse(const QString& text)
             }
             continue;
         }
-        if (!current)
+        if (!current) {
+            m_damaged = true;
             continue;
+        }
         TRegValue v;
         const int after = readQuoted(t, 0, v.name);
         if (after < 0 || after >= t.size() || t[after] != QLatin1Char('=')) {
-            current->broken = true;
+            breakKey();
             continue;
         }
         const QString data = t.mid(after + 1);
         if (data.startsWith(QLatin1Char('"'))) {
             v.kind = TRegValue::String;
             if (readQuoted(data, 0, v.text) != data.size()) {
-                current->broken = true;
+                breakKey();
                 continue;
             }
         } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -129,14 +186,14 @@ void TRegistryFile::Parse(const QString& text)
             const QString hex = data.mid(6);
             v.number = hex.size() == 8 ? hex.toUInt(&ok, 16) : 0;
             if (!ok) {
-                current->broken = true;
+                breakKey();
                 continue;
             }
         } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
             v.kind = TRegValue::Other;
             v.text = data;
         } else {
-            current->broken = true;
+            breakKey();
             continue;
         }
         bool replaced = false;
@@ -172,9 +229,19 @@ QString TRegistryFile::Serialize() const
     return out;
 }
 
-bool TRegistryFile::Save() const
+bool TRegistryFile::Save()
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QFileInfo info(m_path);
+    QDir().mkpath(info.absolutePath());
+    removeStrayTemporaries(info);
+    if (m_damaged && (info.exists() || info.isSymLink())) {
+        // Renamed, not copied: an unreadable file (or a FIFO, or a link to
+        // a device) moves as it is. Refused, the save fails visibly.
+        if (std::rename(QFile::encodeName(m_path).constData(),
+                        QFile::encodeName(BackupPath()).constData()) != 0)
+            return false;
+    }
+    m_damaged = false;
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly))
         return false;

@@ -24,11 +24,20 @@ public:
 
     explicit TRegistryFile(const QString& path = CurrentPath());
 
-    // Reads the file; false when it exists but cannot be read. A file that is
-    // not REGEDIT4, or a key with a line that does not parse, is kept as
-    // broken: its key exists, but opening it fails.
+    // Reads the file; false when it exists but cannot be read: not a regular
+    // file (a FIFO, a device, a directory), larger than MaxFileSize, or no
+    // permission. A file that is not REGEDIT4, or a key with a line that does
+    // not parse, is kept as broken: its key exists, but opening it fails.
     bool Load();
-    bool Save() const;
+    // Writes the file atomically. A file that Load could not read or parse
+    // is first renamed to BackupPath(), so what it held is never lost
+    // without a trace; temporaries left by an interrupted save are removed.
+    bool Save();
+
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+    QString BackupPath() const { return m_path + QStringLiteral(".bak"); }
+    // The file on disk was unreadable or held something that did not parse.
+    bool Damaged() const { return m_damaged; }
 
     bool KeyExists(const QString& key) const;
     bool KeyBroken(const QString& key) const;
@@ -51,7 +60,10 @@ private:
 
     QString m_path;
     QList<Key> m_keys;
+    bool m_damaged = false;
 };
 
-// Whether HKEY_CURRENT_USER holds the key (full path as in the file).
+// Whether HKEY_CURRENT_USER holds the key (full path as in the file). A file
+// that exists but cannot be read may hold it: that counts as present, so
+// that loading it fails visibly instead of starting on silent defaults.
 bool RegistryKeyExists(const QString& key);

@@ -1,6 +1,7 @@
 // Stored port settings: value forms, round trip, and the start-up failure
 // path of a broken store.
 #include "BoxWatcher.h"
+#include "TestHelpers.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -8,13 +9,18 @@
 #include "platform/CPortStore.h"
 #include "platform/TComComboBox.h"
 #include "platform/uRegistry.h"
+#include "port/uComSettings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace PortStore;
 
@@ -89,6 +95,10 @@ private slots:
                                        << "A" << 65;
         QTest::newRow("char empty") << "char"
                                     << "" << 0;
+        QTest::newRow("char Cyrillic by its code page") << "char"
+                                                        << "Ж" << 198;
+        QTest::newRow("char the code page lacks") << "char"
+                                                  << "あ" << 0;
         QTest::newRow("char lone #") << "char"
                                      << "#" << int('#');
         QTest::newRow("char # not a number") << "char"
@@ -294,6 +304,178 @@ private slots:
         QCOMPARE(Form1->ComPort->Timeouts.ReadInterval, 200);
         QVERIFY(!Form1->ComPort->Connected());
         DestroyApplicationWindows();
+    }
+
+    // A stored time-out outside what the settings dialog's field holds comes
+    // back as the nearest value the dialog shows and takes again.
+    void timeoutClampedToField_data()
+    {
+        QTest::addColumn<QString>("dword");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("-1 edited in") << "ffffffff" << 99999;
+        QTest::newRow("six digits") << "000186a0" << 99999;
+        QTest::newRow("largest five digits") << "0001869f" << 99999;
+        QTest::newRow("zero") << "00000000" << 0;
+    }
+    void timeoutClampedToField()
+    {
+        QFETCH(QString, dword);
+        QFETCH(int, expected);
+        writeStore(
+            fullStore().replace(QRegularExpression("\"Timeouts.ReadInterval\"=dword:[0-9a-f]+"),
+                                "\"Timeouts.ReadInterval\"=dword:" + dword));
+        TComPort p;
+        p.LoadSettings(kRegistryPath);
+        QCOMPARE(p.Timeouts.ReadInterval, expected);
+        const QString shown = QString::number(p.Timeouts.ReadInterval);
+        QVERIFY(shown.size() <= 5);
+        QCOMPARE(TfComSettings::TimeoutFromText(shown), std::optional<int>(expected));
+    }
+
+    // A store that exists but cannot be read is a load failure at start; a
+    // store that could not be read or parsed is kept aside, once, before the
+    // shutdown writes a sound one. Nothing in its place may hang or exhaust
+    // the program.
+    void damagedStore_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("write-only (mode 200)") << "mode200" << true;
+        QTest::newRow("no access (mode 000)") << "mode000" << true;
+        QTest::newRow("directory in its place") << "directory" << true;
+        QTest::newRow("FIFO") << "fifo" << true;
+        QTest::newRow("link to /dev/zero") << "devzero" << true;
+        QTest::newRow("over 1 MB") << "oversized" << true;
+        // No key in it, so nothing to report; it is still kept aside.
+        QTest::newRow("random bytes") << "random" << false;
+    }
+    void damagedStore()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, reported);
+        if (kind.startsWith("mode") && ::geteuid() == 0)
+            QSKIP("root reads a file whatever its mode; the directory row takes the same "
+                  "unreadable-file path");
+        const QString path = TRegistryFile::CurrentPath();
+        const QString bak = path + ".bak";
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray sound =
+            (QStringLiteral("REGEDIT4\r\n\r\n[") + kKey + "]\r\n" +
+             fullStore().replace("\"COM6\"", "\"ttyXY\"") +
+             "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n\"Kept\"=\"yes\"\r\n")
+                .toUtf8();
+        QFile::remove(path);
+        qint64 originalSize = -1;
+        if (kind.startsWith("mode") || kind == "oversized" || kind == "random") {
+            QByteArray body = sound;
+            if (kind == "oversized")
+                body += QByteArray(";").repeated(int(TRegistryFile::MaxFileSize)) + "\r\n";
+            if (kind == "random") {
+                QRandomGenerator rng(12);
+                body = QByteArray(4096, Qt::Uninitialized);
+                for (char& c : body)
+                    c = char(rng.bounded(256));
+                body.replace('[', '{');
+            }
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(body);
+            f.close();
+            originalSize = body.size();
+            if (kind == "mode200")
+                QVERIFY(::chmod(QFile::encodeName(path).constData(), 0200) == 0);
+            if (kind == "mode000")
+                QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == "fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (kind == "devzero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        }
+        auto verifyKeptAside = [&] {
+            const QFileInfo kept(bak);
+            QVERIFY2(kept.exists() || kept.isSymLink(), qPrintable(bak));
+            if (kind == "directory")
+                QVERIFY(kept.isDir());
+            else if (kind == "fifo")
+                QVERIFY(!kept.isFile() && !kept.isDir() && !kept.isSymLink());
+            else if (kind == "devzero")
+                QCOMPARE(kept.symLinkTarget(), QStringLiteral("/dev/zero"));
+            else
+                QCOMPARE(kept.size(), originalSize);
+        };
+
+        BoxWatcher boxes;
+        ResetProgramState();
+        CreateApplicationWindows();
+        QCOMPARE(MessageTexts(boxes), reported ? QStringList{"Ошибка обращения к COM-порту.\r\n"
+                                                             "Сбой при загрузке установок"}
+                                               : QStringList{});
+        QCOMPARE(Form1->ComPort->Port, QStringLiteral("COM6"));
+        Form1->ComPort->Port = QStringLiteral("ttyNEW");
+        DestroyApplicationWindows();
+        QCOMPARE(boxes.boxes.size(), reported ? 1 : 0); // the save succeeded
+        verifyKeptAside();
+        TRegistryFile now;
+        QVERIFY(now.Load());
+        QVERIFY(!now.Damaged());
+        QCOMPARE(now.Values(kKey)->at(0).text, QStringLiteral("ttyNEW"));
+
+        // The next save finds a sound file and leaves the kept one alone.
+        TComPort().StoreSettings(kRegistryPath);
+        verifyKeptAside();
+
+        QFile::setPermissions(bak, QFile::ReadOwner | QFile::WriteOwner);
+        if (kind == "directory")
+            QDir().rmdir(bak);
+        else
+            QFile::remove(bak);
+    }
+
+    // Where the damaged file cannot be kept aside, the save refuses rather
+    // than overwrite it.
+    void backupRefusedFailsTheSave()
+    {
+        const QString path = TRegistryFile::CurrentPath();
+        QDir().mkpath(path + ".bak/occupied");
+        writeStore("\"Port\"=no quotes\r\n");
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        try {
+            TComPort().StoreSettings(kRegistryPath);
+            QFAIL("store should fail");
+        } catch (const EComPort& e) {
+            QCOMPARE(e.Message(), QStringLiteral("Сбой при сохранении установок"));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QDir(path + ".bak").removeRecursively();
+    }
+
+    // Temporaries of a save that was killed before its rename go at the
+    // next save; files that merely share the name's start stay.
+    void strayTemporariesRemoved()
+    {
+        const QString path = TRegistryFile::CurrentPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QStringList stray{path + ".Ab12Cd", path + ".zzzzzz"};
+        const QStringList kept{path + ".bak", path + ".notes", path + ".Ab12Cd7"};
+        for (const QString& name : stray + kept) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        TComPort().StoreSettings(kRegistryPath);
+        for (const QString& name : stray)
+            QVERIFY2(!QFile::exists(name), qPrintable(name));
+        for (const QString& name : kept) {
+            QVERIFY2(QFile::exists(name), qPrintable(name));
+            QFile::remove(name);
+        }
     }
 
     void firstRunDefaults()
