@@ -56,6 +56,8 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
+    // Labels may carry the device's own words (the banner): never markup.
+    l->setTextFormat(Qt::PlainText);
     l->setFont(pixelFont(px));
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignCenter);

@@ -100,6 +100,8 @@ TfComSettings::TfComSettings(QWidget* parent)
 
     pCOMName = new QLabel(this);
     pCOMName->setObjectName(QStringLiteral("pCOMName"));
+    // The port's name comes from the user or the settings file.
+    pCOMName->setTextFormat(Qt::PlainText);
     pCOMName->setFrameStyle(QFrame::Panel | QFrame::Raised);
     pCOMName->setAutoFillBackground(true);
     pCOMName->setAlignment(Qt::AlignCenter);

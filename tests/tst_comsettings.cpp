@@ -213,6 +213,21 @@ private slots:
         QCOMPARE(portSettings(), settings);
     }
 
+    // A port's name comes from the user or the settings file: shown as written.
+    void portNameShownAsText()
+    {
+        const QString name = QStringLiteral("/dev/<b>tty</b>&<img src=\"nowhere.png\">");
+        Form1->ComPort->Port = name;
+        QString shown;
+        BoxWatcher boxes;
+        openDialog(boxes, [&](TfComSettings* d) {
+            shown = d->pCOMName->text();
+            VerifyShownAsText(d->pCOMName);
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        QCOMPARE(shown, name);
+    }
+
     // The user sets every control; the port starts elsewhere in every field.
     void dialogToPort_data() { table(); }
     void dialogToPort()

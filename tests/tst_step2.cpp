@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 namespace {
 const QString kBanner = QStringLiteral(" Устройство: Zarit-540-03 v2.1");
@@ -60,6 +61,17 @@ class TestStep2 : public QObject {
     AppFixture app;
 
     void clickOpen() { QTest::mouseClick(Form1->bbOpen, Qt::LeftButton); }
+
+    // A picture a label would load if it took its text for markup.
+    QTemporaryDir m_files;
+    QByteArray imageFile()
+    {
+        const QString path = m_files.filePath(QStringLiteral("big.png"));
+        QImage image(60, 60, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        image.save(path);
+        return path.toLocal8Bit();
+    }
 
 private slots:
     void init()
@@ -166,6 +178,28 @@ private slots:
         QCOMPARE(port->Parity.Bits, prEven);
         QCOMPARE(port->serialPort()->baudRate(), 19200);
         COMPARE_PAGE(pageState(), kIdentified);
+    }
+
+    // A banner is the device's text, shown as it is: markup in it is not
+    // rendered, and nothing it names (an image file) is read.
+    void hostileBannerShownAsText_data()
+    {
+        QTest::addColumn<QByteArray>("banner");
+        QTest::newRow("markup") << QByteArray("Zarit <b>X</b><font color=red size=7>Y</font>"
+                                              "<a href=\"file:///etc/passwd\">L</a>");
+        QTest::newRow("image") << QByteArray("Zarit 540 <img src=\"") + imageFile() + "\">";
+        QTest::newRow("entities") << QByteArray("ZARIT &lt;&amp; a&b <x> &#65;");
+    }
+    void hostileBannerShownAsText()
+    {
+        QFETCH(QByteArray, banner);
+        app.emulator->setBanner(banner);
+        clickOpen();
+        QVERIFY(Form1->BaseIdentified());
+        const QString line = QString::fromLatin1(banner);
+        QCOMPARE(Form1->lVersion->text(), QStringLiteral(" Устройство: ") + line);
+        VerifyShownAsText(Form1->lVersion);
+        QVERIFY(TrafficLogLines().contains(line));
     }
 
     // No ports and no selection: the open tries the empty name and ends in

@@ -126,6 +126,8 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProductName =
         makeLabel(Panel1, "ProductName", QStringLiteral("Настройка Зарит-540-03"), 88, 16, true);
     Version = makeLabel(Panel1, "Version", QStringLiteral("Версия: "), 88, 40, true);
+    // Read from the executable file: shown as it is.
+    Version->setTextFormat(Qt::PlainText);
     Comments = makeLabel(Panel1, "Comments", QStringLiteral("Сайт: "), 8, 104);
     Label1 = makeLabel(Panel1, "Label1", QStringLiteral("E-Mail: "), 8, 128);
     // The links line up behind the wider of the two captions.

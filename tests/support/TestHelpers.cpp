@@ -53,3 +53,21 @@ void VerifySearchControlsRestored()
     QVERIFY(!Form1->bbTest->isHidden());
     QVERIFY(!Form1->sbRSSI->isHidden());
 }
+
+void VerifyShownAsText(QLabel* label)
+{
+    // A sibling, so that both are drawn over the same background.
+    QLabel plain(label->parentWidget());
+    plain.hide();
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(label->font());
+    plain.setPalette(label->palette());
+    plain.setAutoFillBackground(label->autoFillBackground());
+    plain.setFrameStyle(label->frameStyle());
+    plain.setWordWrap(label->wordWrap());
+    plain.setAlignment(label->alignment());
+    plain.setContentsMargins(label->contentsMargins());
+    plain.setText(label->text());
+    plain.resize(label->size());
+    QCOMPARE(label->grab().toImage(), plain.grab().toImage());
+}

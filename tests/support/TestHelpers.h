@@ -5,6 +5,7 @@
 
 class BoxWatcher;
 class QComboBox;
+class QLabel;
 
 // The user picks an entry from the list's open drop-down.
 void PickListEntry(QComboBox* list, int index);
@@ -14,3 +15,6 @@ QStringList MessageTexts(const BoxWatcher& boxes);
 QStringList TrafficLogLines();
 // The network step's controls as every finished search leaves them.
 void VerifySearchControlsRestored();
+// The label draws its text as the characters they are: markup in it shows
+// as written, like a plain-text label's with the same text and looks.
+void VerifyShownAsText(QLabel* label);
