@@ -13,10 +13,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the program's window could not be seen (and the program
+# would never end): the demo's steps and windows are rendered to PNG instead.
 demo: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-		echo "No display: running under xvfb-run"; \
-		xvfb-run -a $(BUILD)/RFLinkSetup --demo; \
+		echo "make demo: no display (DISPLAY and WAYLAND_DISPLAY are unset), so the window could not be seen."; \
+		echo "Rendering the demo's steps and windows on the emulated base to $(BUILD)/demo/ instead;"; \
+		echo "on a desktop (or over ssh -X), make demo starts the program."; \
+		QT_QPA_PLATFORM=offscreen $(BUILD)/rflink-screenshots $(BUILD)/demo && \
+		echo "make demo: the pictures are in $(BUILD)/demo/"; \
 	else \
 		$(BUILD)/RFLinkSetup --demo; \
 	fi

@@ -30,6 +30,11 @@ QString ShortenVersion(const QString& version)
     return v;
 }
 
+QString ProgramVersion()
+{
+    return ShortenVersion(ReadFileVersion(QCoreApplication::applicationFilePath()));
+}
+
 namespace {
 
 // A panel with a lowered outer and a raised inner bevel.
@@ -154,9 +159,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 
 void TAboutBox::FormCreate()
 {
-    const QString version =
-        ShortenVersion(ReadFileVersion(QCoreApplication::applicationFilePath()));
-    Version->setText(QStringLiteral("Версия: ") + version);
+    Version->setText(QStringLiteral("Версия: ") + ProgramVersion());
     Version->adjustSize();
 }
 

@@ -17,6 +17,9 @@ QString ReadFileVersion(const QString& path);
 // Drops a trailing ".0" component, at most twice: "1.5.3.0" -> "1.5.3",
 // "2.0.0.0" -> "2.0"; "1.5.3.10" stays whole.
 QString ShortenVersion(const QString& version);
+// The running program's version as the box shows it; needs only the
+// application object of QtCore, so the command line can print it too.
+QString ProgramVersion();
 
 class TAboutBox : public QDialog {
     Q_OBJECT
