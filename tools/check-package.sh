@@ -75,5 +75,5 @@ echo "package, program, changelog and AppStream release: $version"
 echo "== window on an X server"
 class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [ -n "$class" ] || fail "the desktop entry names no StartupWMClass"
-HOME=$tmp XDG_CONFIG_HOME=$tmp/config xvfb-run -a "$0" --window "$root"/usr/bin/RFLinkSetup "$class"
+HOME=$tmp XDG_CONFIG_HOME=$tmp/config xvfb-run -a sh "$0" --window "$root"/usr/bin/RFLinkSetup "$class"
 echo "check-package: all good"
