@@ -15,6 +15,7 @@
 #include "windows/uAbout.h"
 #include "windows/uTerm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -125,6 +126,7 @@ TForm1::TForm1(QWidget* parent)
     buildStep2();
     buildStep3();
     buildStep4();
+    buildFocusChain();
 
     // The window sees every key before the focused control.
     qApp->installEventFilter(this);
@@ -193,6 +195,13 @@ void TForm1::buildFrame()
         PageControl1->addTab(*sheets[i], titles[i]);
     }
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::onPageChanged);
+    // Only the wizard's buttons and handlers change the page, so that no
+    // step is entered past its gate: the tabs (hidden, or shown after a
+    // failed start) only show where the wizard is, and never take the focus
+    // or a click; the page control's Ctrl+Tab is held back (eventFilter).
+    PageControl1->tabBar()->setEnabled(false);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    PageControl1->setFocusPolicy(Qt::NoFocus);
 
     Panel2 = new QFrame(client);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -471,7 +480,36 @@ void TForm1::buildStep4()
 
     connect(bbReconfig, &QPushButton::clicked, this, &TForm1::bbReconfigClick);
     connect(bbTest, &QPushButton::clicked, this, &TForm1::bbTestClick);
-    connect(sbRSSI, &QToolButton::clicked, this, &TForm1::sbRSSIClick);
+    // On the pressed state, whatever changed it: a click, Space, or a screen
+    // reader's toggle action (which does not click).
+    connect(sbRSSI, &QToolButton::toggled, this, &TForm1::sbRSSIClick);
+}
+
+void TForm1::buildFocusChain()
+{
+    // One chain through every page's controls, then the navigation buttons;
+    // Tab skips the hidden pages, so each page cycles through its own
+    // controls and the three buttons.
+    QList<QWidget*> chain{ComComboBox1, bbOpen, BitBtn1};
+    for (QAbstractButton* b : RadioGroup1Items->buttons())
+        chain << b;
+    chain << cbBaudRate << cbByteSize << cbStopBits << cbParity << bbWrite;
+    chain << bbReconfig << sbRSSI << bbTest << ListView1;
+    chain << bbStart << bbBack << bbNext;
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+QWidget* TForm1::PageAction(int index) const
+{
+    switch (index) {
+    case 0: return bbNext;
+    case 1: return bbNext->isEnabled() ? static_cast<QWidget*>(bbNext) : bbOpen;
+    case 2: return bbNext->isEnabled() ? static_cast<QWidget*>(bbNext) : bbWrite;
+    // Never "Выход", which "Далее >>" becomes here.
+    case 3: return bbReconfig->isEnabled() ? static_cast<QWidget*>(bbReconfig) : ListView1;
+    default: return nullptr;
+    }
 }
 
 void TForm1::SetVersionLabel(const QString& text, const QColor& colour)
@@ -580,6 +618,13 @@ void TForm1::N7Click() { AboutBox->exec(); }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::KeyPress && watched == PageControl1) {
+        // The page control would turn the page on Ctrl+Tab / Ctrl+Shift+Tab.
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
+            (ke->modifiers() & Qt::ControlModifier))
+            return true;
+    }
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this && (w == this || isAncestorOf(w))) {
@@ -623,7 +668,25 @@ void TForm1::ShowPage(int index)
     runPageReaction(old, false);
     m_activePage = index;
     PageControl1->setCurrentIndex(index);
+    // The focus goes to the page's next action. Step 4 talks to the device
+    // as it is shown, with the event loop running: the focus leaves the
+    // button just pressed ("Далее >>", now "Выход") before that. The other
+    // steps decide first whether "Далее >>" may be pressed.
+    if (index == 3)
+        focusPageAction(index);
     runPageReaction(index, true);
+    if (m_activePage != index)
+        return;
+    // Step 4's automatic test disabled its buttons for a while, which
+    // passed the focus on to the table; it comes back.
+    if (index != 3 || !focusWidget() || focusWidget() == ListView1)
+        focusPageAction(index);
+}
+
+void TForm1::focusPageAction(int index)
+{
+    if (QWidget* w = PageAction(index))
+        w->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::onPageChanged(int index)

@@ -153,8 +153,12 @@ public:
     // (a device given on the command line, the demo's emulated base).
     void SelectPort(const QString& name);
 
-    // Pages: hides the active one, shows index (running the pages' reactions).
+    // Pages: hides the active one, shows index (running the pages' reactions)
+    // and gives the focus to the page's next action.
     void ShowPage(int index);
+    // The control a keyboard user goes on with on page index: "Далее >>"
+    // where it may be pressed, otherwise the step's own action.
+    QWidget* PageAction(int index) const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -168,10 +172,13 @@ private:
     void buildStep2();
     void buildStep3();
     void buildStep4();
+    void buildFocusChain();
+    void focusPageAction(int index);
     void onPageChanged(int index);
     void runPageReaction(int index, bool shown);
 
     int m_activePage = 0;
+    bool m_signalButtonHadFocus = false;
 };
 
 // The program's windows, created once in this order and reached through these.

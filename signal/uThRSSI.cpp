@@ -205,15 +205,24 @@ void TForm1::BtnTimerTimer()
 {
     BtnTimer->stop();
     sbRSSI->setEnabled(true);
+    if (m_signalButtonHadFocus && !focusWidget())
+        sbRSSI->setFocus(Qt::OtherFocusReason);
+    m_signalButtonHadFocus = false;
 }
 
 void TForm1::sbRSSIClick()
 {
-    // At most one click a second, whatever this one does.
+    // At most one click a second, whatever this one does. A disabled button
+    // would pass the focus on along the chain, where everything but "Выход"
+    // may be disabled as well; it keeps the focus for when it is back.
+    m_signalButtonHadFocus = sbRSSI->hasFocus();
+    if (m_signalButtonHadFocus)
+        sbRSSI->clearFocus();
     sbRSSI->setEnabled(false);
     BtnTimer->start(1000);
 
     if (PendingCommand != ckNone && PendingCommand != ckSignal) {
+        const QSignalBlocker noToggle(sbRSSI);
         sbRSSI->setChecked(!sbRSSI->isChecked());
         return;
     }

@@ -38,6 +38,8 @@ TDeviceTable::TDeviceTable(QWidget* parent) : QTableWidget(parent)
     verticalHeader()->setMinimumSectionSize(1);
     setShowGrid(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control, not from cell to cell.
+    setTabKeyNavigation(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
