@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "link/uRxLineBuffer.h"
 #include "platform/TComComboBox.h"
+#include "port/uComSearch.h"
 #include "ui/uDialogs.h"
 #include <QPushButton>
 #include <QTabWidget>
@@ -98,8 +99,14 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
         port->ClearBuffer(true, true);
         RxLineBuffer.Clear();
 
+        const unsigned failuresBefore = g_failures;
         const QByteArray wire = ToWire(text);
-        if (port->WriteStr(wire) != wire.size()) {
+        const int written = port->WriteStr(wire);
+        // A long write runs other handlers: a failure recovery among them
+        // has already told the user.
+        if (g_failures != failuresBefore)
+            return crPortClosed;
+        if (written != wire.size()) {
             if (!quiet)
                 ShowWarning(QStringLiteral("Ошибка записи в COM-порт"));
             PendingCommand = ckNone;
@@ -113,7 +120,6 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
         // Wait in the event loop: it sleeps until an event arrives (a reply,
         // a click, a hand-over from the polling thread) or the deadline
         // timer fires, and the reply handlers run inside it.
-        const unsigned failuresBefore = g_failures;
         QElapsedTimer clock;
         clock.start();
         QTimer deadline;
@@ -169,6 +175,10 @@ void CloseFailedPort()
 void ReturnToPortStep(bool processMessagesFirst)
 {
     PendingCommand = ckNone;
+    // The auto-search dialog closes as on Cancel; during a sweep, once the
+    // sweep has ended.
+    if (fComSearch && fComSearch->InModalLoop())
+        fComSearch->SetModalResult(mrCancel);
     Form1->PageControl1->setCurrentIndex(1);
     Form1->bbOpen->setText(QStringLiteral("Открыть"));
     Form1->SetVersionLabel(QStringLiteral("COM-порт закрыт"), TForm1::clRed);

@@ -10,6 +10,9 @@ void ProcessReceived(const QByteArray& chunk)
     RxLineBuffer.Append(chunk);
     QByteArray raw;
     while (RxLineBuffer.TakeLine(raw)) {
+        if (const qsizetype dropped = RxLineBuffer.DroppedFromLine())
+            TraceToTerminal(QStringLiteral("[отброшено байт без конца строки: %1]").arg(dropped),
+                            false, false);
         if (raw.isEmpty())
             continue;
         const QString line = FromWire(raw);

@@ -30,12 +30,24 @@ bool TRxLineBuffer::TakeLine(QByteArray& line)
             line = m_data.mid(m_head, i - m_head);
             m_head = i + 2;
             m_scan = m_head;
+            m_droppedFromLine = m_dropped;
+            m_dropped = 0;
             return true;
         }
         ++i;
     }
+    if (n - m_head > MaxPartialLine) {
+        // The last byte stays: it may be a CR whose LF is still to come.
+        const qsizetype from = m_head + MaxPartialLine;
+        const qsizetype excess = n - 1 - from;
+        m_data.remove(from, excess);
+        m_dropped += excess;
+        if (m_data.capacity() > 4 * MaxPartialLine)
+            m_data.squeeze();
+    }
     // A CR in the last position may still be followed by LF.
-    m_scan = n > m_head ? n - 1 : m_head;
+    const qsizetype size = m_data.size();
+    m_scan = size > m_head ? size - 1 : m_head;
     return false;
 }
 
@@ -44,4 +56,6 @@ void TRxLineBuffer::Clear()
     m_data.clear();
     m_head = 0;
     m_scan = 0;
+    m_dropped = 0;
+    m_droppedFromLine = 0;
 }

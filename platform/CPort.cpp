@@ -3,9 +3,11 @@
 #include "ui/uLog.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a write may hold the UI thread before it waits in the event loop.
+constexpr qint64 kBlockingWriteMs = 100;
 
 struct BaudEntry {
     TBaudRate br;
@@ -221,13 +226,40 @@ int TComPort::WriteStr(const QByteArray& text)
         raise(QStringLiteral("Ошибка записи в COM порт"), EIO);
     const qint64 budget =
         qint64(Timeouts.WriteTotalMultiplier) * text.size() + Timeouts.WriteTotalConstant;
-    QDeadlineTimer deadline(budget > 0 ? budget : 1000);
-    while (m_port->bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!m_port->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+    const QDeadlineTimer deadline(budget > 0 ? budget : 1000);
+    qint64 written = 0;
+    const QMetaObject::Connection counting =
+        connect(m_port, &QSerialPort::bytesWritten, this, [&written](qint64 n) { written += n; });
+
+    // An ordinary command drains at once. What is still going out after a
+    // moment (a slow line, a device that does not take it) drains with the
+    // event loop running, so the window stays alive through the whole write
+    // time-out, which may be minutes for a long line.
+    const QDeadlineTimer blocking(std::min<qint64>(kBlockingWriteMs, deadline.remainingTime()));
+    while (m_port->bytesToWrite() > 0 && !blocking.hasExpired() && !m_failed) {
+        if (!m_port->waitForBytesWritten(int(std::max<qint64>(1, blocking.remainingTime()))))
             break;
     }
+    if (m_port->isOpen() && m_port->bytesToWrite() > 0 && !m_failed && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(m_port, &QSerialPort::bytesWritten, &loop, [this, &loop] {
+            if (m_port->bytesToWrite() == 0)
+                loop.quit();
+        });
+        connect(m_port, &QSerialPort::errorOccurred, &loop, &QEventLoop::quit);
+        connect(m_port, &QIODevice::aboutToClose, &loop, &QEventLoop::quit);
+        timer.start(int(std::min<qint64>(deadline.remainingTime(), 1 << 30)));
+        loop.exec();
+    }
+    disconnect(counting);
     if (m_failed)
         raise(QStringLiteral("Ошибка записи в COM порт"), m_failCode);
+    // Closed meanwhile (by a handler that ran in the loop): what had gone out.
+    if (!m_port->isOpen())
+        return int(std::min(written, queued));
     const qint64 pending = m_port->bytesToWrite();
     if (pending > 0)
         m_port->clear(QSerialPort::Output); // what missed the time-out is not sent later

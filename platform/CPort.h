@@ -126,7 +126,9 @@ public:
     // Closes a port that has failed, without waiting for pending transfers.
     void CloseAfterFailure();
     void ClearBuffer(bool input, bool output);
-    // Writes synchronously within the write time-outs; returns the count written.
+    // Writes synchronously within the write time-outs; returns the count
+    // written. A write that takes longer than a moment keeps the event loop
+    // running, so other handlers may run (and close the port) meanwhile.
     int WriteStr(const QByteArray& text);
     // Reads up to count characters that have arrived.
     int ReadStr(QByteArray& text, int count);

@@ -288,6 +288,11 @@ void TfComSearch::runSweep()
                                LineSettings::StopBitsAt(cbStopBits->currentIndex()),
                                LineSettings::ParityAt(cbParity->currentIndex())});
             port->Open();
+            // A close asked for during the sweep (Esc, the close box) would
+            // report Cancel for a port that now runs at the found settings:
+            // it ends as a success instead, so the base is identified at them.
+            if (ModalResult() != mrNone)
+                SetModalResult(mrOk);
         } else {
             BitBtn2->setText(QStringLiteral("Отмена"));
             SetButtonModalResult(BitBtn2, mrCancel);
@@ -305,6 +310,9 @@ void TfComSearch::runSweep()
             cbByteSize->setCurrentIndex(savedIndex[1]);
             cbStopBits->setCurrentIndex(savedIndex[2]);
             cbParity->setCurrentIndex(savedIndex[3]);
+            // Idle again: a banner the base sends late still identifies it,
+            // as before the sweep.
+            PendingCommand = ckVersion;
         }
     } catch (const EComPort& e) {
         // Port and lists stay as the failure left them; FormClose puts the

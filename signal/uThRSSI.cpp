@@ -239,6 +239,9 @@ void TForm1::sbRSSIClick()
         ListView1->horizontalHeaderItem(TDeviceTable::colLink)
             ->setText(QStringLiteral("Уровень, дБ"));
 
+        // A reply that a stopped poll never took would end the first wait of
+        // this one at its first check, and every wait after it one reply behind.
+        SignalReplyReceived = false;
         ThRSSI* thread = ThRSSI::CreateSuspended();
         SignalThread = thread;
         // Row 0 is the base. An empty table (the button re-enabled by its

@@ -117,7 +117,12 @@ void TForm1::bbWriteClick()
         return;
     }
 
-    if (SendCommand(Protocol::CmdPing, ckPing, 1000, true) == crDone)
+    const TCommandResult r = SendCommand(Protocol::CmdPing, ckPing, 1000, true);
+    // A port lost during the check has been reported by the failure
+    // recovery, which also left this page: nothing more to say.
+    if (r == crPortClosed)
+        return;
+    if (r == crDone)
         ShowInfo(QStringLiteral("Настройки приняты"));
     else
         ShowWarning(

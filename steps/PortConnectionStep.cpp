@@ -111,6 +111,10 @@ void TForm1::bbOpenClick()
             PendingCommand = ckNone;
         } else {
             SetVersionLabel(QStringLiteral("Устройство не подключено"), clRed);
+            // The dialog asks the engineer to wait for the base's
+            // self-set-up: a banner that comes while it stands idle still
+            // identifies the base. A sweep's PING replaces this.
+            PendingCommand = ckVersion;
             const int result = fComSearch->ShowModal();
             if (!ComPort->Connected()) {
                 finalStep(this);
@@ -126,8 +130,8 @@ void TForm1::bbOpenClick()
                 PendingCommand = BaseIdentified() ? ckNone : ckVersion;
             } else {
                 // A banner the base sends later (after its first self-set-up)
-                // still identifies it.
-                PendingCommand = ckVersion;
+                // still identifies it, unless one came already.
+                PendingCommand = BaseIdentified() ? ckNone : ckVersion;
             }
         }
         finalStep(this);

@@ -291,10 +291,12 @@ private slots:
                                                << "button" << true << true << int(mrCancel) << 1;
         QTest::newRow("sweep, OK: button") << "OK"
                                            << "button" << true << true << int(mrOk) << 4;
+        // Esc and the close box do not stop the sweep; once it has found
+        // the base (and set the port to it), the dialog ends as a success.
         QTest::newRow("sweep, no result: Esc") << "none"
-                                               << "Esc" << true << true << int(mrCancel) << 4;
+                                               << "Esc" << true << true << int(mrOk) << 4;
         QTest::newRow("sweep, OK: close box") << "OK"
-                                              << "close box" << true << true << int(mrCancel) << 4;
+                                              << "close box" << true << true << int(mrOk) << 4;
     }
     void secondButtonAndKeys()
     {
@@ -375,9 +377,19 @@ private slots:
         Form1->ShowPage(1);
         BoxWatcher boxes;
         QList<int> listsBefore;
+        // Unplugged as soon as the base has heard the second try's PING; on
+        // the UI thread, inside that try's wait.
+        int pingsHeard = 0;
+        QObject listening;
+        connect(
+            app.emulator.get(), &emu::PtyEmulator::commandReceived, &listening,
+            [&](const emu::SeenCommand& c) {
+                if (c.text == "PING" && ++pingsHeard == 2)
+                    app.emulator->unplug();
+            },
+            Qt::QueuedConnection);
         boxes.plan([&](QWidget*) {
             listsBefore = listIndexes();
-            QTimer::singleShot(1300, [this] { app.emulator->unplug(); });
             click(fComSearch->BitBtn1);
         });
         QTest::mouseClick(Form1->bbOpen, Qt::LeftButton);
@@ -405,27 +417,26 @@ private slots:
     }
 
     // The base goes away while the dialog waits for "Поиск": the receiver's
-    // failure recovery closes the port. The search then tries nothing and
-    // the dialog closes with Cancel, without a second error box.
+    // failure recovery shows its box, closes the port, and the dialog closes
+    // as on Cancel.
     void portFailureWhileIdle()
     {
         BoxWatcher boxes;
-        QStringList boxesBeforeSearch;
-        bool shownAtSearch = false;
+        bool closedBySelf = false;
         boxes.plan([&](QWidget*) {
             app.emulator->unplug();
-            QVERIFY(AppFixture::waitFor([] { return !Form1->ComPort->Connected(); }));
-            boxesBeforeSearch = MessageTexts(boxes);
-            shownAtSearch = fComSearch->isVisible();
-            click(fComSearch->BitBtn1);
+            closedBySelf = AppFixture::waitFor([] { return !fComSearch->isVisible(); }, 5000);
+            if (!closedBySelf)
+                fComSearch->close();
         });
         boxes.plan([](QWidget* box) { BoxWatcher::clickButton(box, "OK"); });
         QCOMPARE(fComSearch->ShowModal(), int(mrCancel));
-        QCOMPARE(boxesBeforeSearch.size(), 1);
-        QVERIFY(shownAtSearch);
-        QCOMPARE(MessageTexts(boxes), boxesBeforeSearch);
+        QVERIFY(closedBySelf);
+        QCOMPARE(MessageTexts(boxes).size(), 1);
+        QVERIFY(MessageTexts(boxes)[0].startsWith("Ошибка обращения к COM-порту.\r\n"));
         QCOMPARE(pings(), 0);
         QVERIFY(!Form1->ComPort->Connected());
+        QCOMPARE(fComSearch->BitBtn1->text(), QStringLiteral("Поиск"));
     }
 };
 

@@ -152,15 +152,21 @@ private slots:
         QVERIFY(RxLineBuffer.IsEmpty());
     }
 
-    // A line the port cannot take in time is a write failure: box, kind reset.
+    // A line the port cannot take in time is a write failure: box, kind
+    // reset. Through a long write time-out the window goes on working.
     void shortWrite()
     {
         openPort();
         Form1->ComPort->Timeouts.WriteTotalMultiplier = 0;
-        Form1->ComPort->Timeouts.WriteTotalConstant = 50;
+        Form1->ComPort->Timeouts.WriteTotalConstant = 1500;
         BoxWatcher boxes;
+        bool liveWhileWriting = false;
+        QTimer::singleShot(400, [&] {
+            liveWhileWriting = PendingCommand == ckAddressTable && boxes.boxes.isEmpty();
+        });
         const QString huge(1 << 20, QLatin1Char('A')); // far beyond the pty's buffer
         QCOMPARE(SendCommand(huge, ckAddressTable, 1000, false), crWriteFailed);
+        QVERIFY(liveWhileWriting);
         QCOMPARE(boxes.texts(), QStringList{"Ошибка записи в COM-порт"});
         QCOMPARE(PendingCommand, ckNone);
         QCOMPARE(TrafficLogLines().last().size(), huge.size()); // traced before the write

@@ -209,6 +209,23 @@ private slots:
 
     // While the network test waits for its address table the button cannot
     // start polling: it springs back and stays unusable for a second.
+    // A reply that the previous run of polling never took must not end the
+    // first wait of the next: a subscriber that does not answer gets its
+    // full wait before the next one is asked.
+    void restartWaitsForItsOwnReply()
+    {
+        enterMappedNetwork(fourSubscribers());
+        app.emulator->setScriptedReply("SEND RSSI 0", "");
+        Form1->SignalReplyReceived = true; // as a stop between a reply and its check leaves it
+        clickSignalButton();
+        QVERIFY(waitForRequests(2));
+        const QList<emu::SeenCommand> sent = signalRequests(*app.emulator);
+        QCOMPARE(indices(sent.mid(0, 2)), (QList<int>{0, 1}));
+        const qint64 gap = sent[1].msSinceStart - sent[0].msSinceStart;
+        QVERIFY2(gap >= 900, qPrintable(QString::number(gap)));
+        clickSignalButton();
+    }
+
     void clickWhileAnotherCommandWaits()
     {
         enterMappedNetwork(emu::DeviceModel::sampleSubscribers(2));

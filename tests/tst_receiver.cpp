@@ -7,12 +7,14 @@
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "link/uRxLineBuffer.h"
 #include "port/uComSearch.h"
 #include "steps/uDeviceTable.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -190,6 +192,44 @@ private slots:
         QCOMPARE(PendingCommand, ckLinkMap);
         app.emulator->sendRaw("end_getmap\r\n");
         QVERIFY(AppFixture::waitFor([] { return PendingCommand == ckNone; }));
+    }
+
+    // A run without a line end is held to a bounded length: the excess is
+    // dropped and counted in one trace line ahead of what is kept. The next
+    // line is handled as usual, also when CR and LF come apart.
+    void partialLineCapped_data()
+    {
+        QTest::addColumn<bool>("crLfApart");
+        QTest::newRow("line end in one piece") << false;
+        QTest::newRow("CR and LF apart") << true;
+    }
+    void partialLineCapped()
+    {
+        QFETCH(bool, crLfApart);
+        const int runLength = 300 * 1024;
+        app.emulator->setPacing(false);
+        if (crLfApart)
+            app.emulator->setChunks({runLength + 1});
+        TrafficLog()->clear();
+        PendingCommand = ckLinkMap;
+        app.emulator->sendRaw(QByteArray(runLength, 'x') + "\r\n");
+        app.emulator->sendRaw("END_GETMAP\r\n");
+        QVERIFY(AppFixture::waitFor([] { return PendingCommand == ckNone; }, 10000));
+
+        const QStringList lines = TrafficLogLines();
+        const int note = lines.indexOf(QRegularExpression(
+            QRegularExpression::anchoredPattern("\\[отброшено байт без конца строки: \\d+\\]")));
+        QVERIFY2(note >= 0, qPrintable(lines.join('\n').left(300)));
+        QCOMPARE(lines.size(), note + 3);
+        const int dropped = lines[note].section(": ", 1).chopped(1).toInt();
+        const QString kept = lines[note + 1];
+        QCOMPARE(dropped + kept.size(), runLength);
+        QVERIFY(kept.size() >= TRxLineBuffer::MaxPartialLine);
+        QVERIFY2(kept.size() <= 2 * TRxLineBuffer::MaxPartialLine,
+                 qPrintable(QString::number(kept.size())));
+        QCOMPARE(kept, QString(kept.size(), 'x'));
+        QCOMPARE(lines[note + 2], QStringLiteral("END_GETMAP"));
+        QVERIFY(RxLineBuffer.IsEmpty());
     }
 
     // The base unplugged while a line is awaited: the failure recovery runs once.

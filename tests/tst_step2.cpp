@@ -123,6 +123,50 @@ private slots:
         COMPARE_PAGE(pageState(), kIdentified);
     }
 
+    // What the page ends with matches what the base and the port went
+    // through while the auto-search dialog was up: a banner that came while
+    // it stood idle identifies the base; a close during a sweep that then
+    // found the base ends as the success it is (the port runs at the found
+    // settings), so the base is asked again and identified.
+    void dialogOutcomeIdentifies_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("banner while the dialog is idle") << "late banner";
+        QTest::newRow("Esc during a sweep that is answered") << "Esc";
+        QTest::newRow("close box during a sweep that is answered") << "close box";
+    }
+    void dialogOutcomeIdentifies()
+    {
+        QFETCH(QString, how);
+        BoxWatcher boxes;
+        if (how == "late banner") {
+            app.emulator->setBannerDelayMs(1500); // beyond the 1000 ms GETVER wait
+            boxes.plan([](QWidget*) {
+                AppFixture::waitFor([] { return Form1->BaseIdentified(); }, 5000);
+                fComSearch->close();
+            });
+        } else {
+            app.emulator->setMode({19200, 8, emu::Parity::None, 1}); // the sweep's fourth try
+            boxes.plan([how](QWidget*) {
+                QTimer::singleShot(300, [how] {
+                    if (how == "Esc")
+                        QTest::keyClick(fComSearch->BitBtn1, Qt::Key_Escape);
+                    else
+                        fComSearch->close();
+                });
+                QTest::mouseClick(fComSearch->BitBtn1, Qt::LeftButton);
+            });
+        }
+        clickOpen();
+        QVERIFY(!fComSearch->isVisible());
+        COMPARE_PAGE(pageState(), kIdentified);
+        if (how != "late banner") {
+            QCOMPARE(MessageTexts(boxes), QStringList{"Корректные настройки COM-порта найдены"});
+            QCOMPARE(app.emulator->commandLog().last().text, QByteArray("GETVER"));
+            QCOMPARE(Form1->ComPort->BaudRate, br19200);
+        }
+    }
+
     // The base runs at 19200 with 7 data bits, even parity, one stop bit;
     // the port starts at 4800 7E2. The sweep's fourth try (8N1 at 19200) is
     // the first the pty carries to the device; the PONG reports 7E1, and

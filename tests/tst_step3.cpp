@@ -408,28 +408,44 @@ private slots:
     // once, and the write goes no further.
     void deviceGone_data()
     {
-        QTest::addColumn<bool>("afterConfirming");
-        QTest::newRow("while waiting for the confirmation") << false;
-        QTest::newRow("right after confirming") << true;
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while waiting for the confirmation") << "confirmation";
+        QTest::newRow("right after confirming") << "confirmed";
+        QTest::newRow("during the PING check") << "ping";
     }
     void deviceGone()
     {
-        QFETCH(bool, afterConfirming);
+        QFETCH(QString, when);
+        const bool afterConfirming = when != "confirmation";
 
         app.openPort();
         showStep3();
         clickTemplate(1);
         emu::PtyEmulator* emulator = app.emulator.get();
-        if (afterConfirming) {
+        QObject listening;
+        // Unplugged on the UI thread once the base has heard this command.
+        auto unplugOn = [&](const QByteArray& command) {
+            connect(
+                emulator, &emu::PtyEmulator::commandReceived, &listening,
+                [emulator, command](const emu::SeenCommand& c) {
+                    if (c.text.startsWith(command) && emulator->isRunning())
+                        emulator->unplug();
+                },
+                Qt::QueuedConnection);
+        };
+        if (when == "confirmed") {
             // Runs after the receiver, on the same arrival: the confirmation
             // has been handled, the port is not yet reopened.
-            connect(Form1->ComPort->serialPort(), &QSerialPort::readyRead, this, [emulator] {
+            connect(Form1->ComPort->serialPort(), &QSerialPort::readyRead, &listening, [emulator] {
                 if (PendingCommand == ckNone && emulator->isRunning())
                     emulator->unplug();
             });
-        } else {
+        } else if (when == "confirmation") {
             emulator->setSilent(true);
-            QTimer::singleShot(200, [emulator] { emulator->unplug(); });
+            unplugOn("SET_COMM_PAR");
+        } else {
+            emulator->setScriptedReply("PING", "");
+            unplugOn("PING");
         }
         BoxWatcher boxes;
         QTest::mouseClick(Form1->bbWrite, Qt::LeftButton);

@@ -1,13 +1,34 @@
 #pragma once
 // main() for the Qt Test executables: a private config folder (so the
 // settings file of one test run never meets another's), the widgets
-// application and the dialog caption fixed as the program fixes it.
+// application, the dialog caption fixed as the program fixes it, and a
+// filter for one platform notice.
 
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 
 #include <QApplication>
 #include <QTest>
+
+// Drops the offscreen platform's notice that it cannot pass size hints on,
+// which every fixed-size window raises and which would bury a failure's
+// output; every other message goes on to Qt Test's own handler, so it must
+// be installed after Qt Test has put that handler in place.
+inline QtMessageHandler& PreviousTestMessageHandler()
+{
+    static QtMessageHandler previous = nullptr;
+    return previous;
+}
+inline void InstallTestMessageFilter()
+{
+    PreviousTestMessageHandler() = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+                return;
+            if (QtMessageHandler previous = PreviousTestMessageHandler())
+                previous(type, context, message);
+        });
+}
 
 #define RFLINK_TEST_MAIN(TestClass)                                                                \
     int main(int argc, char** argv)                                                                \
@@ -21,5 +42,9 @@
         InitDialogTitle();                                                                         \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        QTest::qInit(&tc, argc, argv);                                                             \
+        InstallTestMessageFilter();                                                                \
+        const int failed = QTest::qRun();                                                          \
+        QTest::qCleanup();                                                                         \
+        return failed;                                                                             \
     }
