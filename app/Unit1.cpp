@@ -12,6 +12,7 @@
 #include "steps/uDeviceTable.h"
 #include "ui/uDialogs.h"
 #include "ui/uLog.h"
+#include "ui/uTopmost.h"
 #include "windows/uAbout.h"
 #include "windows/uTerm.h"
 
@@ -744,6 +745,7 @@ void CreateApplicationWindows()
     Form1->FormCreate();
     fComSettings = new TfComSettings;
     fTerm = new TfTerm;
+    LowerWhileModal(fTerm);
     AboutBox = new TAboutBox;
     fComSearch = new TfComSearch;
 }
