@@ -9,9 +9,16 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +35,35 @@ const BaudEntry kBaudRates[] = {
     {br4800, 4800},   {br9600, 9600},   {br14400, 14400},   {br19200, 19200},   {br38400, 38400},
     {br56000, 56000}, {br57600, 57600}, {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
 };
+
+// A UUCP lock file (LCK..name in the lock folder) of a running process:
+// serial terminals such as minicom or cu mark the line they hold this way.
+bool uucpLocked(const QString& devicePath)
+{
+    const QString target = QFileInfo(devicePath).canonicalFilePath();
+    const QString name = QFileInfo(target.isEmpty() ? devicePath : target).fileName();
+    for (const char* dir : {"/run/lock/", "/var/lock/"}) {
+        QFile lock(QString::fromLatin1(dir) + QStringLiteral("LCK..") + name);
+        if (!lock.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray head = lock.read(64);
+        // The owner's pid: ten ASCII digits by convention, four binary bytes
+        // in the oldest form.
+        bool ok = false;
+        qint64 pid = head.simplified().split(' ').value(0).toLongLong(&ok);
+        if (!ok && head.size() == 4) {
+            qint32 binary = 0;
+            std::memcpy(&binary, head.constData(), 4);
+            pid = binary;
+            ok = true;
+        }
+        if (!ok || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno == EPERM)
+            return true;
+    }
+    return false;
+}
 
 QStringList& extraPorts()
 {
@@ -117,6 +153,18 @@ void TComPort::SetConnected(bool on)
         Close();
 }
 
+bool TComPort::heldElsewhere(int probe) const
+{
+    // Exclusive mode refuses everyone but root, who gets here through it.
+    int exclusive = 0;
+    if (::ioctl(probe, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        return true;
+    if (::flock(probe, LOCK_EX | LOCK_NB) != 0)
+        return true;
+    ::flock(probe, LOCK_UN);
+    return uucpLocked(devicePath());
+}
+
 QString TComPort::devicePath() const
 {
     if (Port.startsWith(QLatin1Char('/')))
@@ -127,6 +175,36 @@ QString TComPort::devicePath() const
 void TComPort::raise(const QString& text, int code) const
 {
     throw EComPort(QStringLiteral("%1 (win error code: %2)").arg(text).arg(code));
+}
+
+void TComPort::raiseOpenFailure(int code) const
+{
+    throw EComPort(QStringLiteral("Не могу открыть COM порт (win error code: %1)\r\n%2")
+                       .arg(code)
+                       .arg(OpenFailureHint(Port.isEmpty() ? QString() : devicePath(), code)));
+}
+
+QString OpenFailureHint(const QString& path, int code)
+{
+    if (path.isEmpty())
+        return QStringLiteral("COM-порт не выбран: выберите порт в списке или нажмите "
+                              "\"Обновить\".");
+    switch (code) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return path + QStringLiteral(": устройство не найдено. Проверьте кабель и адаптер, "
+                                     "затем нажмите \"Обновить\".");
+    case EACCES:
+    case EPERM:
+        return path + QStringLiteral(": нет прав доступа. Добавьте пользователя в группу "
+                                     "dialout (sudo usermod -aG dialout $USER) и войдите "
+                                     "в систему заново.");
+    case EBUSY:
+        return path + QStringLiteral(": порт занят другой программой (терминал или вторая "
+                                     "копия этой программы). Закройте её и повторите.");
+    default: return path;
+    }
 }
 
 void TComPort::Open()
@@ -163,21 +241,38 @@ void TComPort::Open()
     else
         m_port->setFlowControl(QSerialPort::NoFlowControl);
 
-    if (Port.isEmpty() || !m_port->open(QIODevice::ReadWrite)) {
-        int code = ENOENT;
-        if (!Port.isEmpty()) {
-            // QSerialPort keeps no system error code; ask the system for it.
-            const QByteArray path = QFile::encodeName(devicePath());
-            const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            if (fd >= 0) {
-                ::close(fd);
-                code = m_port->error() == QSerialPort::PermissionError ? EACCES : EBUSY;
-            } else {
-                code = errno;
-            }
-        }
-        raise(QStringLiteral("Не могу открыть COM порт"), code);
+    if (Port.isEmpty())
+        raiseOpenFailure(ENOENT);
+    // Another program on the same base would take its replies: the line is
+    // ours alone or not at all. The probe also gives the system's code,
+    // which QSerialPort does not keep.
+    const QByteArray path = QFile::encodeName(devicePath());
+    const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        raiseOpenFailure(errno);
+    if (heldElsewhere(probe)) {
+        ::close(probe);
+        raiseOpenFailure(EBUSY);
     }
+    // The probe stays open until the port is: closing the last descriptor
+    // of a line would drop its modem lines in between.
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        ::close(probe);
+        // The device opened for the probe, so a refusal here is QSerialPort's
+        // lock file, held by another program.
+        raiseOpenFailure(m_port->error() == QSerialPort::DeviceNotFoundError ? ENOENT
+                         : m_port->error() == QSerialPort::PermissionError   ? EBUSY
+                                                                             : EIO);
+    }
+    // QSerialPort makes the line exclusive (TIOCEXCL), which does not stop
+    // root; a lock on the device itself does, for every program that asks
+    // for it the same way.
+    if (::flock(m_port->handle(), LOCK_EX | LOCK_NB) != 0) {
+        m_port->close();
+        ::close(probe);
+        raiseOpenFailure(EBUSY);
+    }
+    ::close(probe);
     // Devices without modem lines (pseudo-terminals) refuse these; that is
     // not a failure of the port.
     if (FlowControl.ControlDTR != dtrHandshake)

@@ -93,6 +93,11 @@ int BaudRateToInt(TBaudRate br, int customRate = 0);
 // Enumerated value for a rate, brCustom when the table has none.
 TBaudRate IntToBaudRate(int rate);
 
+// The second line of an open failure: the device's path with a plain hint
+// for the codes an engineer meets (2 missing, 13 no access, 16 busy); an
+// empty path means no port was selected.
+QString OpenFailureHint(const QString& path, int code);
+
 class TComPort : public QObject {
     Q_OBJECT
 public:
@@ -150,6 +155,11 @@ private:
     void onReadyRead();
     void onError(int error);
     [[noreturn]] void raise(const QString& text, int code) const;
+    // "Не могу открыть COM порт" with the code, and a second line naming the
+    // device with what to do about it.
+    [[noreturn]] void raiseOpenFailure(int code) const;
+    // Whether another program holds the line the probe descriptor is open on.
+    bool heldElsewhere(int probe) const;
     QString devicePath() const;
 
     QSerialPort* m_port;

@@ -484,8 +484,9 @@ private slots:
         QCOMPARE(boxes.boxes[1].icon, QStringLiteral("error"));
         QCOMPARE(
             boxes.boxes[1].text,
-            QStringLiteral(
-                "Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error code: 2)"));
+            QStringLiteral("Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error "
+                           "code: 2)\r\n/dev/ttyRFLinkMissing0: устройство не найдено. Проверьте "
+                           "кабель и адаптер, затем нажмите \"Обновить\"."));
         QVERIFY(!Form1->ComPort->Connected());
         QCOMPARE(Form1->PageControl1->currentIndex(), 1);
         QCOMPARE(PendingCommand, ckNone);

@@ -11,14 +11,19 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QSerialPort>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 class TestEngine : public QObject {
@@ -207,23 +212,35 @@ private slots:
     }
 
     // A port that cannot be opened raises the component's text with the
-    // system's error code.
+    // system's error code, and a second line that names the device.
     void openFailureText_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("code");
-        QTest::newRow("no such device") << "/dev/nonexistent-tty" << ENOENT;
-        QTest::newRow("a folder") << "/tmp" << EISDIR;
-        if (::geteuid() != 0)                                  // root may open anything
-            QTest::newRow("no access") << QString() << EACCES; // a file made unreadable below
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("nothing selected")
+            << QString() << ENOENT
+            << "COM-порт не выбран: выберите порт в списке или нажмите \"Обновить\".";
+        QTest::newRow("no such device")
+            << "/dev/nonexistent-tty" << ENOENT
+            << "/dev/nonexistent-tty: устройство не найдено. Проверьте кабель и адаптер, затем "
+               "нажмите \"Обновить\".";
+        QTest::newRow("a folder") << "/tmp" << EISDIR << "/tmp";
+        if (::geteuid() != 0) // root may open anything; a file made unreadable below
+            QTest::newRow("no access")
+                << "unreadable" << EACCES
+                << "%1: нет прав доступа. Добавьте пользователя в группу dialout (sudo usermod "
+                   "-aG dialout $USER) и войдите в систему заново.";
     }
     void openFailureText()
     {
         QFETCH(QString, path);
         QFETCH(int, code);
+        QFETCH(QString, hint);
         QTemporaryDir dir;
         if (code == EACCES) {
             path = dir.filePath("tty");
+            hint = hint.arg(path);
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.close();
@@ -235,9 +252,77 @@ private slots:
             QFAIL("open should fail");
         } catch (const EComPort& e) {
             QCOMPARE(e.Message(),
-                     QStringLiteral("Не могу открыть COM порт (win error code: %1)").arg(code));
+                     QStringLiteral("Не могу открыть COM порт (win error code: %1)\r\n").arg(code) +
+                         hint);
         }
         QVERIFY(!Form1->ComPort->Connected());
+    }
+
+    // Two programs never share a base: whoever holds the line, this port
+    // refuses it with code 16, also as root (where exclusive mode alone does
+    // not stop an open), and the holder's traffic stays its own.
+    void openRefusedWhileHeld_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("a second copy of this program") << "program";
+        QTest::newRow("a terminal in exclusive mode") << "exclusive";
+        QTest::newRow("a terminal with a lock on the device") << "flock";
+        QTest::newRow("a terminal with a lock file") << "lockfile";
+    }
+    void openRefusedWhileHeld()
+    {
+        QFETCH(QString, holder);
+        const QByteArray path = QFile::encodeName(pty->slavePath());
+        TComPort other;
+        int fd = -1;
+        QFile lockFile;
+        if (holder == "program") {
+            other.Port = pty->slavePath();
+            other.Open();
+            QVERIFY(other.Connected());
+        } else if (holder == "lockfile") {
+            // As minicom or cu leave it: the owner's pid in ASCII (here the
+            // init process, which is always running).
+            lockFile.setFileName("/run/lock/LCK.." + QFileInfo(pty->slavePath()).fileName());
+            if (!lockFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                QSKIP("cannot write a lock file in /run/lock");
+            lockFile.write("         1\n");
+            lockFile.close();
+        } else {
+            fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            if (holder == "exclusive")
+                QCOMPARE(::ioctl(fd, TIOCEXCL), 0);
+            else
+                QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        }
+
+        Form1->ComPort->Port = pty->slavePath();
+        QString message;
+        try {
+            Form1->ComPort->Open();
+        } catch (const EComPort& e) {
+            message = e.Message();
+        }
+        if (fd >= 0) {
+            if (holder == "exclusive")
+                ::ioctl(fd, TIOCNXCL); // as the holder's last close would
+            ::close(fd);
+        }
+        if (!lockFile.fileName().isEmpty())
+            lockFile.remove();
+        QCOMPARE(message, QStringLiteral("Не могу открыть COM порт (win error code: 16)\r\n") +
+                              OpenFailureHint(pty->slavePath(), EBUSY));
+        QVERIFY(!Form1->ComPort->Connected());
+        if (holder == "program") {
+            pty->write("PONG 8N1\r\n");
+            QVERIFY(QTest::qWaitFor([&] { return other.serialPort()->bytesAvailable() > 0; }));
+            other.Close();
+        }
+
+        // Once the holder lets go, the line opens.
+        Form1->ComPort->Open();
+        QVERIFY(Form1->ComPort->Connected());
     }
 };
 

@@ -253,15 +253,34 @@ private slots:
         Form1->ComComboBox1->clear();
         BoxWatcher boxes;
         clickOpen();
-        QCOMPARE(
-            MessageTexts(boxes),
-            QStringList{
-                "Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error code: 2)"});
+        QCOMPARE(MessageTexts(boxes),
+                 QStringList{"Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win error "
+                             "code: 2)\r\nCOM-порт не выбран: выберите порт в списке или нажмите "
+                             "\"Обновить\"."});
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("error"));
         QCOMPARE(Form1->ComPort->Port, QString());
         COMPARE_PAGE(pageState(), kClosed);
         // The recovery lists the ports anew and selects the first.
         QCOMPARE(Form1->ComComboBox1->currentIndex(), 0);
+    }
+
+    // A second copy of the program finds the base taken and is told why.
+    void openWhileAnotherProgramHoldsThePort()
+    {
+        TComPort first;
+        first.Port = app.emulator->slavePath();
+        first.Open();
+        QVERIFY(first.Connected());
+        BoxWatcher boxes;
+        clickOpen();
+        QCOMPARE(MessageTexts(boxes),
+                 QStringList{"Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win "
+                             "error code: 16)\r\n" +
+                             app.emulator->slavePath() +
+                             ": порт занят другой программой (терминал или вторая копия этой "
+                             "программы). Закройте её и повторите."});
+        COMPARE_PAGE(pageState(), kClosed);
+        QVERIFY(first.Connected());
     }
 
     // The base goes away while GETVER waits: the failure recovery runs and
