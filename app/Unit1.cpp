@@ -10,6 +10,7 @@
 #include "port/uComSettings.h"
 #include "signal/uDrawRSSI.h"
 #include "steps/uDeviceTable.h"
+#include "ui/uButtonKeys.h"
 #include "ui/uDialogs.h"
 #include "ui/uLog.h"
 #include "ui/uTopmost.h"
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -35,6 +37,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 TForm1* Form1 = nullptr;
@@ -81,7 +84,10 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& tex
 // subscribers linked over the air.
 QPixmap drawIllustration()
 {
-    QPixmap pm(164, 314);
+    // At the screen's pixel density: sharp on a scaled screen.
+    const qreal dpr = qApp->devicePixelRatio();
+    QPixmap pm(QSize(164, 314) * dpr);
+    pm.setDevicePixelRatio(dpr);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, 314);
@@ -145,6 +151,7 @@ void TForm1::buildMenu()
     N1->setObjectName(QStringLiteral("N1"));
     N5 = N1->addAction(QStringLiteral("Выход"), this, &TForm1::N5Click);
     N5->setObjectName(QStringLiteral("N5"));
+    N5->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     N2 = menuBar()->addMenu(QStringLiteral("Сервис"));
     N2->setObjectName(QStringLiteral("N2"));
     COM2 = N2->addAction(QStringLiteral("Настройки COM-порта"), this, &TForm1::COM2Click);
@@ -157,6 +164,7 @@ void TForm1::buildMenu()
     N6->setObjectName(QStringLiteral("N6"));
     N7 = N6->addAction(QStringLiteral("О программе"), this, &TForm1::N7Click);
     N7->setObjectName(QStringLiteral("N7"));
+    N7->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 void TForm1::buildFrame()
@@ -292,6 +300,13 @@ void TForm1::buildStep2()
     ComComboBox1->setFixedWidth(129);
     ComComboBox1->SetComPort(ComPort);
     ComComboBox1->setAccessibleName(QStringLiteral("COM-порт"));
+    // Screen readers on Linux announce a list by its label, not by its
+    // accessible name; Label4 above says the same at length, so the label
+    // is for them only and the page keeps its look.
+    auto* portLabel = new QLabel(QStringLiteral("COM-порт"), Panel4);
+    portLabel->setObjectName(QStringLiteral("lComPort"));
+    portLabel->setBuddy(ComComboBox1);
+    portLabel->hide();
     h->addWidget(ComComboBox1);
     bbOpen = makeButton(Panel4, QStringLiteral("bbOpen"), QStringLiteral("Открыть"), {79, 25});
     bbOpen->setToolTip(QStringLiteral("Открыть/закрыть COM-порт"));
@@ -411,8 +426,10 @@ void TForm1::buildStep4()
                               QStringLiteral("Header4")));
     Image2 = new QLabel(Panel1);
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(QPixmap::fromImage(MakeSignalTemplate()));
-    Image2->setFixedSize(Image2->pixmap().size());
+    // The signal pictures are copies of this one: drawn at the screen's
+    // pixel density, they stay sharp when the desktop is scaled.
+    Image2->setPixmap(QPixmap::fromImage(MakeSignalTemplate(qApp->devicePixelRatio())));
+    Image2->setFixedSize(Image2->pixmap().deviceIndependentSize().toSize());
     Image2->hide();
     v->addWidget(Panel1);
 
@@ -446,7 +463,8 @@ void TForm1::buildStep4()
         // Released: grey bars; pressed: green bars.
         QIcon icon;
         for (int state = 0; state < 2; ++state) {
-            QPixmap pm(19, 19);
+            QPixmap pm(QSize(19, 19) * qApp->devicePixelRatio());
+            pm.setDevicePixelRatio(qApp->devicePixelRatio());
             pm.fill(Qt::transparent);
             QPainter p(&pm);
             const QColor c = state ? QColor(0, 160, 0) : QColor(110, 110, 110);
@@ -733,13 +751,72 @@ void TForm1::TabSheet1Hide()
 
 // ----------------------------------------------------------------- windows
 
-void CreateApplicationWindows()
+QFont DesignedFont()
 {
     QFont f = QApplication::font();
     f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                    QStringLiteral("DejaVu Sans")});
     f.setPixelSize(11);
+    return f;
+}
+
+void HoldDesignedFont()
+{
+    const QFont f = DesignedFont();
     QApplication::setFont(f);
+    // A platform theme gives some classes fonts of their own (a 16 pt
+    // desktop font reaches the buttons, lists and menus but not the labels),
+    // and those win over the application font; the wizard's fixed layout is
+    // drawn for the one font, so every class gets it.
+    for (const char* cls : {"QMenu",
+                            "QMenuBar",
+                            "QMenuItem",
+                            "QMessageBox",
+                            "QLabel",
+                            "QTipLabel",
+                            "QStatusBar",
+                            "QTabButton",
+                            "QTabBar",
+                            "QPushButton",
+                            "QCheckBox",
+                            "QRadioButton",
+                            "QToolButton",
+                            "QGroupBox",
+                            "QComboBox",
+                            "QComboMenuItem",
+                            "QComboLineEdit",
+                            "QLineEdit",
+                            "QTextEdit",
+                            "QPlainTextEdit",
+                            "QAbstractSpinBox",
+                            "QAbstractItemView",
+                            "QListView",
+                            "QHeaderView",
+                            "QDockWidgetTitle",
+                            "QMdiSubWindowTitleBar",
+                            "QSmallFont",
+                            "QMiniFont"})
+        QApplication::setFont(f, cls);
+}
+
+void InstallQtTranslator()
+{
+    // Qt's own texts (context menus, file dialogs) in Russian like the rest,
+    // whatever the desktop's language.
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return;
+    translator = new QTranslator(qApp);
+    if (translator->load(QStringLiteral("qtbase_ru"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+void CreateApplicationWindows()
+{
+    InstallQtTranslator();
+    HoldDesignedFont();
+    InstallButtonEnterKey();
 
     Form1 = new TForm1;
     Form1->FormCreate();

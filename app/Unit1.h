@@ -188,6 +188,13 @@ extern TfTerm* fTerm;
 extern TAboutBox* AboutBox;
 extern TfComSearch* fComSearch;
 
+// The font the windows are laid out for (11 px sans); HoldDesignedFont makes
+// it the font of every widget class, over what a desktop theme sets.
+QFont DesignedFont();
+void HoldDesignedFont();
+// Loads Qt's own Russian texts once (qtbase_ru from Qt's translations).
+void InstallQtTranslator();
+
 // Creates the five windows, hidden, in the program's order (main() and tests).
 void CreateApplicationWindows();
 // Destroys them; the main window last, which stores the port settings.

@@ -166,11 +166,14 @@ void onSignal(const QString& line)
                     .compare(reply->address, Qt::CaseInsensitive) != 0)
                 continue;
             QImage picture = Form1->Image2->pixmap().toImage();
-            if (reply->level)
+            QString spoken = QStringLiteral("нет связи");
+            if (reply->level) {
                 DrawSignalBar(picture, *reply->level);
-            else
-                DrawNoLink(picture, QStringLiteral("нет связи"));
-            t->SetSignalPicture(row, picture);
+                spoken = QStringLiteral("%1 дБ").arg(*reply->level);
+            } else {
+                DrawNoLink(picture, spoken);
+            }
+            t->SetSignalPicture(row, picture, spoken);
             break;
         }
     }

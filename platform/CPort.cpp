@@ -3,6 +3,7 @@
 #include "ui/uLog.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QSerialPort>
@@ -403,18 +404,104 @@ void TComPort::onError(int error)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+QString& byIdFolder()
+{
+    static QString folder = QStringLiteral("/dev/serial/by-id");
+    return folder;
+}
+
+QString devicePathOf(const QString& name)
+{
+    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+}
+
+// The links udev makes for USB adapters, named by maker, model and serial
+// number; they stay the same whichever ttyUSBn the adapter gets.
+QStringList byIdLinks()
+{
+    QStringList links;
+    const QDir dir(byIdFolder());
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (fi.isSymLink())
+            links << fi.absoluteFilePath();
+    return links;
+}
+
+} // namespace
+
 QStringList TComPort::EnumComPorts()
 {
     QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+    QStringList devices; // canonical paths of what is listed
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         names << info.portName();
+        devices << QFileInfo(info.systemLocation()).canonicalFilePath();
+    }
     for (const QString& p : extraPorts())
-        if (!names.contains(p))
+        if (!names.contains(p)) {
             names << p;
+            devices << QFileInfo(devicePathOf(p)).canonicalFilePath();
+        }
+    // A link is offered beside the port it names, so two adapters can be
+    // told apart and a stored choice survives re-plugging.
+    for (const QString& link : byIdLinks()) {
+        const QString target = QFileInfo(link).canonicalFilePath();
+        if (!target.isEmpty() && devices.contains(target) && !names.contains(link))
+            names << link;
+    }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     return names;
+}
+
+QString TComPort::PortDescription(const QString& name)
+{
+    const QString path = devicePathOf(name);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    QString description, manufacturer, serial;
+    int vendor = -1, product = -1;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (info.systemLocation() != path &&
+            QFileInfo(info.systemLocation()).canonicalFilePath() != target)
+            continue;
+        description = info.description();
+        manufacturer = info.manufacturer();
+        serial = info.serialNumber();
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+            vendor = info.vendorIdentifier();
+            product = info.productIdentifier();
+        }
+        break;
+    }
+    return FormatPortDescription(path, target, description, manufacturer, serial, vendor, product);
+}
+
+QString FormatPortDescription(const QString& path, const QString& target,
+                              const QString& description, const QString& manufacturer,
+                              const QString& serialNumber, int vendorId, int productId)
+{
+    QStringList lines{path};
+    if (!target.isEmpty() && target != path)
+        lines << QStringLiteral("Ссылка на ") + target;
+    if (!description.isEmpty())
+        lines << QStringLiteral("Описание: ") + description;
+    if (!manufacturer.isEmpty())
+        lines << QStringLiteral("Изготовитель: ") + manufacturer;
+    if (!serialNumber.isEmpty())
+        lines << QStringLiteral("Серийный номер: ") + serialNumber;
+    if (vendorId >= 0 && productId >= 0)
+        lines << QStringLiteral("USB: %1:%2")
+                     .arg(vendorId, 4, 16, QLatin1Char('0'))
+                     .arg(productId, 4, 16, QLatin1Char('0'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TComPort::SetByIdFolder(const QString& folder)
+{
+    byIdFolder() = folder.isEmpty() ? QStringLiteral("/dev/serial/by-id") : folder;
 }
 
 void TComPort::AddExtraPort(const QString& path)

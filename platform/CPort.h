@@ -98,6 +98,10 @@ TBaudRate IntToBaudRate(int rate);
 // empty path means no port was selected.
 QString OpenFailureHint(const QString& path, int code);
 
+QString FormatPortDescription(const QString& path, const QString& target,
+                              const QString& description, const QString& manufacturer,
+                              const QString& serialNumber, int vendorId, int productId);
+
 class TComPort : public QObject {
     Q_OBJECT
 public:
@@ -142,12 +146,19 @@ public:
     void StoreSettings(const QString& registryPath);
     void LoadSettings(const QString& registryPath);
 
-    // Names of the serial ports present, sorted as text without regard to case.
+    // Names of the serial ports present, sorted as text without regard to
+    // case; a USB adapter also by its /dev/serial/by-id link.
     static QStringList EnumComPorts();
     // Device paths given on the command line (or the demo's emulator) that are
     // listed beside the system's ports.
     static void AddExtraPort(const QString& path);
     static void ClearExtraPorts();
+    // What the system knows of a listed port, one fact a line: its device
+    // path, the device a link names, the adapter's description, maker,
+    // serial number and USB ids.
+    static QString PortDescription(const QString& name);
+    // The folder of the by-id links (tests; empty: the system's).
+    static void SetByIdFolder(const QString& folder);
 
     QSerialPort* serialPort() const { return m_port; }
 

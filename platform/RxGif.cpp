@@ -1,5 +1,6 @@
 #include "platform/RxGif.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 
 TRxGifAnimator::TRxGifAnimator(QWidget* parent, QSize size) : QLabel(parent)
@@ -9,7 +10,10 @@ TRxGifAnimator::TRxGifAnimator(QWidget* parent, QSize size) : QLabel(parent)
     // A row of dots with a bright one running along it.
     const int dots = 8;
     for (int f = 0; f < kFrameCount; ++f) {
-        QPixmap pm(size);
+        // Drawn at the screen's pixel density, so it stays sharp when scaled.
+        const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+        QPixmap pm(size * dpr);
+        pm.setDevicePixelRatio(dpr);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);

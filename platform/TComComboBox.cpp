@@ -1,13 +1,26 @@
 #include "platform/TComComboBox.h"
 #include "platform/CPort.h"
 
-TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent) { setEditable(false); }
+#include <QTextDocument>
+
+TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setEditable(false);
+    // The closed list shows the chosen entry's facts as well.
+    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
+        setToolTip(i >= 0 ? itemData(i, Qt::ToolTipRole).toString() : QString());
+    });
+}
 
 void TComComboBox::RefreshPorts()
 {
     const QStringList ports = TComPort::EnumComPorts();
     clear();
     addItems(ports);
+    // Descriptions come from the device: plain text, never markup.
+    for (int i = 0; i < count(); ++i)
+        setItemData(i, Qt::convertFromPlainText(TComPort::PortDescription(ports[i])),
+                    Qt::ToolTipRole);
     setCurrentIndex(-1);
 }
 

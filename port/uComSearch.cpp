@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -115,6 +116,17 @@ TfComSearch::TfComSearch(QWidget* parent) : TModalForm(parent)
     RxGif->setSizePolicy(keep);
     RxGif->hide();
     row->addWidget(RxGif);
+    // How far the sweep has come; the lists alone show only the combination.
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setFormat(QStringLiteral("попытка %v из %m"));
+    Progress->setAccessibleName(QStringLiteral("Ход поиска"));
+    Progress->setFixedWidth(112);
+    QSizePolicy keepBar = Progress->sizePolicy();
+    keepBar.setRetainSizeWhenHidden(true);
+    Progress->setSizePolicy(keepBar);
+    Progress->hide();
+    row->addWidget(Progress);
     row->addStretch(1);
     BitBtn1 = makeButton(this, "BitBtn1", QStringLiteral("Поиск"));
     BitBtn2 = makeButton(this, "BitBtn2", QStringLiteral("Отмена"));
@@ -135,6 +147,7 @@ void TfComSearch::setSearchTag(int tag) { BitBtn1->setProperty(kTagProperty, tag
 
 void TfComSearch::resetSearchButton()
 {
+    Progress->hide();
     RxGif->hide();
     RxGif->SetAnimate(false);
     BitBtn1->setText(QStringLiteral("Поиск"));
@@ -221,6 +234,10 @@ TfComSearch::TryOutcome TfComSearch::sweepTries()
     // Outermost first: data bits from the last entry down, then parity and
     // stop bits, the baud rate innermost. Each loop selects its entry before
     // going deeper, so the lists show the combination being tried.
+    Progress->setRange(0, cbByteSize->count() * cbParity->count() * cbStopBits->count() *
+                              cbBaudRate->count());
+    Progress->setValue(0);
+    Progress->show();
     for (int bs = cbByteSize->count() - 1; bs >= 0; --bs) {
         cbByteSize->setCurrentIndex(bs);
         for (int pr = 0; pr < cbParity->count(); ++pr) {
@@ -229,6 +246,7 @@ TfComSearch::TryOutcome TfComSearch::sweepTries()
                 cbStopBits->setCurrentIndex(sb);
                 for (int br = 0; br < cbBaudRate->count(); ++br) {
                     cbBaudRate->setCurrentIndex(br);
+                    Progress->setValue(Progress->value() + 1);
                     const TryOutcome o = SearchTry(bs, pr, sb, br);
                     if (o != TryOutcome::NoAnswer || AbortSearch)
                         return o;
@@ -267,6 +285,7 @@ void TfComSearch::runSweep()
         }
         const bool found = outcome == TryOutcome::Answered;
 
+        Progress->hide();
         RxGif->hide();
         RxGif->SetAnimate(false);
         BitBtn1->setText(QStringLiteral("Поиск"));
@@ -275,6 +294,9 @@ void TfComSearch::runSweep()
         if (found) {
             BitBtn2->setText(QStringLiteral("OK"));
             SetButtonModalResult(BitBtn2, mrOk);
+            // The next key accepts what was found (Enter) rather than
+            // leaving it on the search button.
+            BitBtn2->setFocus(Qt::OtherFocusReason);
             ShowInfo(QStringLiteral("Корректные настройки COM-порта найдены"));
             if (!port->Connected()) { // failed while the box was open
                 SetModalResult(mrCancel);

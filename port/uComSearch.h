@@ -7,6 +7,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class TRxGifAnimator;
 
@@ -29,6 +30,7 @@ public:
     QComboBox* cbStopBits;
     QComboBox* cbParity;
     TRxGifAnimator* RxGif;
+    QProgressBar* Progress; // "попытка N из 84" while a sweep runs
     QPushButton* BitBtn1; // search: "Поиск" / "Прервать"; its Tag marks a running sweep
     QPushButton* BitBtn2; // "Отмена" / "OK"; carries the result the last sweep left
 

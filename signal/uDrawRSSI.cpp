@@ -30,12 +30,11 @@ constexpr int kBarX = 7;
 constexpr int kBarY = 7;
 constexpr int kTextRight = 66;
 
-// Inclusive bounds, as the picture's layout is described.
-void fill(QImage& image, int x0, int y0, int x1, int y1, QRgb color)
+// Inclusive bounds, as the picture's layout is described; in the picture's
+// own 70 × 19 grid, whatever its pixel density.
+void fill(QPainter& p, int x0, int y0, int x1, int y1, QRgb color)
 {
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            image.setPixel(x, y, color);
+    p.fillRect(QRect(x0, y0, x1 - x0 + 1, y1 - y0 + 1), QColor(color));
 }
 
 QColor resolveTextColor(const QColor& color)
@@ -47,21 +46,24 @@ QColor resolveTextColor(const QColor& color)
 
 } // namespace
 
-QImage MakeSignalTemplate()
+QImage MakeSignalTemplate(qreal devicePixelRatio)
 {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32);
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QImage image(qRound(kWidth * dpr), qRound(kHeight * dpr), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(dpr);
     image.fill(kBorder);
-    fill(image, 4, 4, 65, 15, kWhite);
-    fill(image, 5, 5, 48, 14, kDarkGrey);
+    QPainter p(&image);
+    fill(p, 4, 4, 65, 15, kWhite);
+    fill(p, 5, 5, 48, 14, kDarkGrey);
     for (const int x : {5, 48})
         for (const int y : {5, 14})
-            image.setPixel(x, y, kLightGrey);
-    fill(image, 6, 6, 47, 13, kLightGrey);
-    fill(image, 7, 7, 46, 12, kWhite);
+            fill(p, x, y, x, y, kLightGrey);
+    fill(p, 6, 6, 47, 13, kLightGrey);
+    fill(p, 7, 7, 46, 12, kWhite);
     // At the ends of the bars for −39, −26, −13 and 0 dB.
     for (const int x : {7, 20, 33, 46}) {
-        image.setPixel(x, 4, kTick);
-        image.setPixel(x, 15, kTick);
+        fill(p, x, 4, x, 4, kTick);
+        fill(p, x, 15, x, 15, kTick);
     }
     return image;
 }
@@ -69,7 +71,11 @@ QImage MakeSignalTemplate()
 QFont LevelTextFont()
 {
     QFont font(QStringLiteral("Tahoma"));
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    // DejaVu Sans Condensed has Tahoma's widths at this size (digits 6 px,
+    // minus 4 px, 13 px high), so "-39" starts at x = 50 and clears the
+    // well's frame at x = 48 as designed; plain DejaVu Sans would touch it.
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
     // Colour fringes would leak the canvas's format into the result.
     font.setStyleStrategy(QFont::NoSubpixelAntialias);
@@ -108,7 +114,8 @@ void DrawSignalBar(QImage& canvas, int level, const QColor& textColor)
     const int clamped = level > 0 ? 0 : level < -39 ? -39 : level;
     const int colorRow = level > -13 ? BarGreen : level > -26 ? BarYellow : BarRed;
     DrawBarLines(canvas, kBarX, kBarY, colorRow, clamped + 41);
-    DrawLevelText(canvas, QRect(0, 0, kTextRight, canvas.height()), level, textColor);
+    DrawLevelText(canvas, QRect(0, 0, kTextRight, canvas.deviceIndependentSize().toSize().height()),
+                  level, textColor);
 }
 
 void DrawNoLink(QImage& canvas, const QString& text, const QColor& textColor)

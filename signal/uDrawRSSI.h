@@ -20,10 +20,12 @@ extern const QRgb BarColors[3][6];
 // The 70 × 19 template picture (Image2), in QImage::Format_ARGB32. Its
 // magenta (255, 0, 255) border carries alpha 0, so drawing the picture into
 // a table cell leaves the border unpainted without any mask; every other
-// pixel is opaque.
-QImage MakeSignalTemplate();
+// pixel is opaque. At a device pixel ratio above 1 it holds that many
+// pixels per point of the 70 × 19 grid (sharp on a scaled screen), and the
+// routines below draw on it in the same grid.
+QImage MakeSignalTemplate(qreal devicePixelRatio = 1.0);
 
-// The text font: Tahoma 8 pt, DejaVu Sans where Tahoma is missing. The size
+// The text font: Tahoma 8 pt, DejaVu Sans Condensed where Tahoma is missing. The size
 // is set in pixels, 11 px = 8 pt at 96 dpi (rounded like the Windows font
 // mapper), because a QImage's own resolution (72 dpi by default) would
 // otherwise decide it.

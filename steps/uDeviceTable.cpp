@@ -90,15 +90,20 @@ void TDeviceTable::Clear()
     setUpdatesEnabled(true);
 }
 
-void TDeviceTable::SetSignalPicture(int row, const QImage& picture)
+void TDeviceTable::SetSignalPicture(int row, const QImage& picture, const QString& accessibleText)
 {
     m_pictures.insert(row, picture);
+    if (QTableWidgetItem* cell = item(row, colLink))
+        cell->setData(Qt::AccessibleTextRole, accessibleText);
     if (row < rowCount())
         viewport()->update(visualRect(model()->index(row, colLink)));
 }
 
 void TDeviceTable::ClearSignalPictures()
 {
+    for (auto it = m_pictures.cbegin(); it != m_pictures.cend(); ++it)
+        if (QTableWidgetItem* cell = item(it.key(), colLink))
+            cell->setData(Qt::AccessibleTextRole, QVariant());
     m_pictures.clear();
     viewport()->update();
 }

@@ -21,8 +21,10 @@ public:
     void SetCell(int row, int column, const QString& text);
     void Clear(); // all rows, in one update
 
-    // Signal-level pictures painted over the link column while polling runs.
-    void SetSignalPicture(int row, const QImage& picture);
+    // Signal-level pictures painted over the link column while polling runs;
+    // a screen reader reads the cell as accessibleText (the level) instead of
+    // the link state beneath.
+    void SetSignalPicture(int row, const QImage& picture, const QString& accessibleText = {});
     void ClearSignalPictures();
     bool HasSignalPicture(int row) const { return m_pictures.contains(row); }
     QImage SignalPicture(int row) const { return m_pictures.value(row); }

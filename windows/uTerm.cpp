@@ -195,6 +195,7 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     N1->setObjectName(QStringLiteral("N1"));
     N2 = N1->addAction(QStringLiteral("Сохранить"), this, &TfTerm::N2Click);
     N2->setObjectName(QStringLiteral("N2"));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     N5 = N1->addAction(QStringLiteral("Очистить"), this, &TfTerm::N5Click);
     N5->setObjectName(QStringLiteral("N5"));
     N1->addSeparator();
