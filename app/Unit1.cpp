@@ -760,43 +760,20 @@ QFont DesignedFont()
     return f;
 }
 
-void HoldDesignedFont()
+void HoldDesignedFont(QWidget* window)
 {
     const QFont f = DesignedFont();
-    QApplication::setFont(f);
-    // A platform theme gives some classes fonts of their own (a 16 pt
-    // desktop font reaches the buttons, lists and menus but not the labels),
-    // and those win over the application font; the wizard's fixed layout is
-    // drawn for the one font, so every class gets it.
-    for (const char* cls : {"QMenu",
-                            "QMenuBar",
-                            "QMenuItem",
-                            "QMessageBox",
-                            "QLabel",
-                            "QTipLabel",
-                            "QStatusBar",
-                            "QTabButton",
-                            "QTabBar",
-                            "QPushButton",
-                            "QCheckBox",
-                            "QRadioButton",
-                            "QToolButton",
-                            "QGroupBox",
-                            "QComboBox",
-                            "QComboMenuItem",
-                            "QComboLineEdit",
-                            "QLineEdit",
-                            "QTextEdit",
-                            "QPlainTextEdit",
-                            "QAbstractSpinBox",
-                            "QAbstractItemView",
-                            "QListView",
-                            "QHeaderView",
-                            "QDockWidgetTitle",
-                            "QMdiSubWindowTitleBar",
-                            "QSmallFont",
-                            "QMiniFont"})
-        QApplication::setFont(f, cls);
+    if (!window) {
+        QApplication::setFont(f);
+        return;
+    }
+    // A platform theme gives some classes fonts of their own (a 16 pt desktop
+    // font reaches buttons, lists, radio buttons and table headers), and they
+    // win over the application font, also when they come later with a change
+    // of the desktop's settings. The wizard's fixed layout is drawn for the
+    // one font: set on the window, it is inherited by every control in it.
+    // Menus and pop-up lists are windows of their own and size to their text.
+    window->setFont(f);
 }
 
 void InstallQtTranslator()
@@ -819,12 +796,15 @@ void CreateApplicationWindows()
     InstallButtonEnterKey();
 
     Form1 = new TForm1;
+    HoldDesignedFont(Form1);
     Form1->FormCreate();
     fComSettings = new TfComSettings;
     fTerm = new TfTerm;
     LowerWhileModal(fTerm);
     AboutBox = new TAboutBox;
     fComSearch = new TfComSearch;
+    for (QWidget* w : std::initializer_list<QWidget*>{fComSettings, fTerm, AboutBox, fComSearch})
+        HoldDesignedFont(w);
 }
 
 void DestroyApplicationWindows()

@@ -188,10 +188,11 @@ extern TfTerm* fTerm;
 extern TAboutBox* AboutBox;
 extern TfComSearch* fComSearch;
 
-// The font the windows are laid out for (11 px sans); HoldDesignedFont makes
-// it the font of every widget class, over what a desktop theme sets.
+// The font the windows are laid out for (11 px sans). HoldDesignedFont()
+// makes it the application's font; HoldDesignedFont(window) makes it hold for
+// every control of the window over the fonts a desktop theme gives classes.
 QFont DesignedFont();
-void HoldDesignedFont();
+void HoldDesignedFont(QWidget* window = nullptr);
 // Loads Qt's own Russian texts once (qtbase_ru from Qt's translations).
 void InstallQtTranslator();
 
