@@ -16,8 +16,10 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSignalSpy>
 
 #include <optional>
 
@@ -365,6 +367,30 @@ private slots:
                                           : QStringList());
         if (!closes && !duringSweep)
             QVERIFY(AbortSearch); // the press only set it
+    }
+
+    // A sweep that finds the settings counts its tries and leaves the focus
+    // on the button that accepts them: Enter, the next key, takes them.
+    void foundSettingsTakeFocus()
+    {
+        app.emulator->setMode(k19200_8N1);
+        QSignalSpy progress(fComSearch->Progress, &QProgressBar::valueChanged);
+        QWidget* focused = nullptr;
+        QString progressText;
+        connect(fComSearch->Progress, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value == 1 && fComSearch->Progress->isVisible())
+                progressText = fComSearch->Progress->text();
+        });
+        const int result = runDialog([&] {
+            fComSearch->BitBtn1->setFocus();
+            click(fComSearch->BitBtn1);
+            focused = fComSearch->focusWidget();
+            QTest::keyClick(focused, Qt::Key_Return);
+        });
+        QCOMPARE(focused, static_cast<QWidget*>(fComSearch->BitBtn2));
+        QCOMPARE(result, int(mrOk));
+        QCOMPARE(progress.last()[0].toInt(), 4);
+        QCOMPARE(progressText, QStringLiteral("попытка 1 из 84"));
     }
 
     // The base goes away during the second try: the failure recovery's box,

@@ -10,8 +10,10 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSignalSpy>
 
 class TestComSearchNoDevice : public QObject {
     Q_OBJECT
@@ -43,6 +45,7 @@ private slots:
         };
         QList<int> shown, after;
         QString secondButton;
+        QSignalSpy progress(fComSearch->Progress, &QProgressBar::valueChanged);
         BoxWatcher boxes;
         boxes.plan([&](QWidget*) {
             shown = lists();
@@ -70,6 +73,17 @@ private slots:
                         QVERIFY2(c.twoStopBits == (sb == 1), where);
                         QVERIFY2(c.oddParity == (pr == 1), where);
                     }
+
+        // Each try counted out of the whole sweep; the bar goes with the sweep.
+        QList<int> counted;
+        for (const QList<QVariant>& v : progress)
+            if (v[0].toInt() > 0)
+                counted << v[0].toInt();
+        QCOMPARE(counted.size(), 84);
+        QCOMPARE(counted.first(), 1);
+        QCOMPARE(counted.last(), 84);
+        QCOMPARE(fComSearch->Progress->text(), QStringLiteral("попытка 84 из 84"));
+        QVERIFY(fComSearch->Progress->isHidden());
 
         QStringList texts;
         for (const BoxRecord& b : boxes.boxes)

@@ -62,6 +62,10 @@ private slots:
     void noLink();
     void noLinkTextSitsHigherThanLevelText();
     void borderIsNotPainted();
+    void numberClearsTheFrame_data();
+    void numberClearsTheFrame();
+    void sharpAtScale2_data();
+    void sharpAtScale2();
 };
 
 void TestDrawRSSI::templatePixels_data()
@@ -282,6 +286,88 @@ void TestDrawRSSI::borderIsNotPainted()
             QCOMPARE(pixelText(cell.pixel(x, y)),
                      pixelText(border ? qRgb(255, 0, 0) : picture.pixel(x, y)));
         }
+}
+
+// The number ends at x = 65 and, with the designed font's widths, leaves the
+// well's frame (x 5-48) and the gap beside it untouched: "-14" never reads
+// as "14".
+void TestDrawRSSI::numberClearsTheFrame_data()
+{
+    QTest::addColumn<int>("level");
+    for (const int level : {-39, -26, -14, -13, -12, -7, -1, 0, -60})
+        QTest::newRow(qPrintable(QString::number(level))) << level;
+}
+
+void TestDrawRSSI::numberClearsTheFrame()
+{
+    QFETCH(int, level);
+    QImage withNumber = MakeSignalTemplate();
+    DrawSignalBar(withNumber, level);
+    QImage barOnly = MakeSignalTemplate();
+    const int clamped = qBound(-39, level, 0);
+    DrawBarLines(barOnly, 7, 7,
+                 level > -13   ? BarGreen
+                 : level > -26 ? BarYellow
+                               : BarRed,
+                 clamped + 41);
+    const QRect ink = changedArea(withNumber, barOnly);
+    QVERIFY(!ink.isEmpty());
+    QVERIFY2(ink.left() >= 50, qPrintable(QStringLiteral("ink from x = %1").arg(ink.left())));
+    QVERIFY(ink.right() <= 65);
+}
+
+// At a device pixel ratio of 2 every point of the picture is a 2 × 2 block
+// of the colour it has at scale 1; only the text is drawn finer.
+void TestDrawRSSI::sharpAtScale2_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("template") << "template";
+    QTest::newRow("bar -20") << "bar";
+    QTest::newRow("no link") << "no link";
+}
+
+void TestDrawRSSI::sharpAtScale2()
+{
+    QFETCH(QString, what);
+    QImage one = MakeSignalTemplate();
+    QImage two = MakeSignalTemplate(2.0);
+    QCOMPARE(two.size(), QSize(140, 38));
+    QCOMPARE(two.deviceIndependentSize().toSize(), QSize(70, 19));
+    QRect text; // where the text may differ, in the 70 × 19 grid
+    if (what == "bar") {
+        DrawSignalBar(one, -20, Qt::black);
+        DrawSignalBar(two, -20, Qt::black);
+        QImage bare = MakeSignalTemplate();
+        DrawBarLines(bare, 7, 7, BarYellow, 21);
+        text = changedArea(one, bare).adjusted(-1, -1, 1, 1);
+    } else if (what == "no link") {
+        DrawNoLink(one, QStringLiteral("нет связи"), Qt::black);
+        DrawNoLink(two, QStringLiteral("нет связи"), Qt::black);
+        text = QRect(5, 4, 60, 12);
+    }
+    for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 70; ++x) {
+            if (text.contains(x, y))
+                continue;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    QCOMPARE(pixelText(two.pixel(2 * x + dx, 2 * y + dy)),
+                             pixelText(one.pixel(x, y)));
+        }
+    if (!text.isEmpty()) {
+        // The text at scale 2 is ink in the same place, not a blur of it.
+        const QRect inkTwo = changedArea(two, [&] {
+            QImage bare = MakeSignalTemplate(2.0);
+            if (what == "bar")
+                DrawBarLines(bare, 7, 7, BarYellow, 21);
+            else
+                QPainter(&bare).fillRect(QRect(5, 4, 60, 12), Qt::white);
+            return bare;
+        }());
+        QVERIFY(!inkTwo.isEmpty());
+        QVERIFY(QRect(text.x() * 2, text.y() * 2, text.width() * 2, text.height() * 2)
+                    .contains(inkTwo));
+    }
 }
 
 QTEST_MAIN(TestDrawRSSI)

@@ -16,6 +16,7 @@
 #include "signal/uThRSSI.h"
 #include "steps/uDeviceTable.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -83,6 +84,16 @@ QImage expectedPicture(std::optional<int> level)
     else
         DrawNoLink(picture, QStringLiteral("нет связи"));
     return picture;
+}
+
+// What a screen reader reads for a row's link cell.
+QString cellSpoken(int row)
+{
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(Form1->ListView1);
+    QAccessibleInterface* cell = table && table->tableInterface()
+                                     ? table->tableInterface()->cellAt(row, TDeviceTable::colLink)
+                                     : nullptr;
+    return cell ? cell->text(QAccessible::Name) : QString();
 }
 
 // Four subscribers, one in each colour band and one without a link.
@@ -188,9 +199,12 @@ private slots:
 
         if (subscribers == 4) {
             const std::optional<int> levels[] = {-8, -20, -31, std::nullopt};
+            const QString spoken[] = {"-8 дБ", "-20 дБ", "-31 дБ", "нет связи"};
             for (int i = 0; i < 4; ++i) {
                 QVERIFY(Form1->ListView1->HasSignalPicture(i + 1));
                 QCOMPARE(Form1->ListView1->SignalPicture(i + 1), expectedPicture(levels[i]));
+                // A screen reader reads the level drawn, not the link state beneath.
+                QCOMPARE(cellSpoken(i + 1), spoken[i]);
             }
             QVERIFY(!Form1->ListView1->HasSignalPicture(0));
         }
@@ -294,6 +308,7 @@ private slots:
         QCOMPARE(tracedRequests(), tracedBefore);
         QCOMPARE(boxes.boxes.size(), 0);
         QCOMPARE(Form1->ListView1->Cell(1, TDeviceTable::colLink), QStringLiteral("OK"));
+        QCOMPARE(cellSpoken(1), QStringLiteral("OK"));
         QCOMPARE(Form1->ListView1->Cell(4, TDeviceTable::colLink), QStringLiteral("нет связи"));
 
         QVERIFY(AppFixture::waitFor([&] { return thread.isNull(); }, 2000));

@@ -11,11 +11,13 @@
 #include "port/uComSearch.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 namespace {
 const QString kBanner = QStringLiteral(" Устройство: Zarit-540-03 v2.1");
@@ -281,6 +283,64 @@ private slots:
                              "программы). Закройте её и повторите."});
         COMPARE_PAGE(pageState(), kClosed);
         QVERIFY(first.Connected());
+    }
+
+    // A USB adapter is offered also by its by-id link, whose tooltip tells
+    // which device it names; the link opens like the port itself.
+    void byIdLinkOffered()
+    {
+        QTemporaryDir byId;
+        const QString link = byId.filePath("usb-Zarit_USB-Serial_A1B2C3-if00-port0");
+        QVERIFY(QFile::link(app.emulator->slavePath(), link));
+        QVERIFY(QFile::link("/dev/nonexistent-tty", byId.filePath("usb-Gone-if00-port0")));
+        TComPort::SetByIdFolder(byId.path());
+        QTest::mouseClick(Form1->BitBtn1, Qt::LeftButton);
+        TComPort::SetByIdFolder(QString());
+
+        TComComboBox* list = Form1->ComComboBox1;
+        const int i = list->findText(link);
+        QVERIFY2(i >= 0, "the link is listed");
+        QCOMPARE(list->findText(byId.filePath("usb-Gone-if00-port0")), -1); // names nothing
+        QCOMPARE(list->itemData(i, Qt::ToolTipRole).toString(),
+                 Qt::convertFromPlainText(link + "\nСсылка на " + app.emulator->slavePath()));
+        list->setCurrentIndex(i);
+        QCOMPARE(list->toolTip(), list->itemData(i, Qt::ToolTipRole).toString());
+        clickOpen();
+        COMPARE_PAGE(pageState(), kIdentified);
+        QCOMPARE(Form1->ComPort->Port, link);
+    }
+
+    // The facts of an adapter, one a line; they come from the device, so the
+    // list shows them as text whatever they hold.
+    void portDescription_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<int>("vid");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing known") << ""
+                                       << "" << -1 << "/dev/ttyUSB0";
+        QTest::newRow("USB adapter")
+            << "FT232R USB UART"
+            << "A50285BI" << 0x0403
+            << "/dev/ttyUSB0\nОписание: FT232R USB UART\nИзготовитель: FTDI\nСерийный номер: "
+               "A50285BI\nUSB: 0403:6001";
+        QTest::newRow("markup in the description")
+            << "<b>x</b>"
+            << "" << -1 << "/dev/ttyUSB0\nОписание: <b>x</b>\nИзготовитель: FTDI";
+    }
+    void portDescription()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, serial);
+        QFETCH(int, vid);
+        QFETCH(QString, expected);
+        const QString text =
+            FormatPortDescription("/dev/ttyUSB0", "/dev/ttyUSB0", description,
+                                  description.isEmpty() ? QString() : QStringLiteral("FTDI"),
+                                  serial, vid, vid < 0 ? -1 : 0x6001);
+        QCOMPARE(text, expected);
+        QVERIFY(!Qt::convertFromPlainText(text).contains("<b>"));
     }
 
     // The base goes away while GETVER waits: the failure recovery runs and

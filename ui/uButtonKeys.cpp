@@ -26,7 +26,8 @@ protected:
         auto* button = qobject_cast<QAbstractButton*>(watched);
         if (!button || !(qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)))
             return false;
-        if (!button->hasFocus() || !button->isEnabled() || !button->isVisible())
+        // Keys go to the focused control only, so the button is the focused one.
+        if (!button->isEnabled() || !button->isVisible())
             return false;
         // A held key presses once.
         if (!ke->isAutoRepeat())
