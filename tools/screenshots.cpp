@@ -39,13 +39,35 @@ void shot(QWidget* w, const QDir& dir, const QString& name)
     else
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
+// As a desktop theme with large fonts sets them: the application font and
+// fonts of their own for several widget classes.
+void setThemeFonts(int pointSize)
+{
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(pointSize);
+    QApplication::setFont(big);
+    for (const char* cls :
+         {"QMenu", "QMenuBar", "QMessageBox", "QLabel", "QPushButton", "QCheckBox", "QRadioButton",
+          "QToolButton", "QAbstractItemView", "QHeaderView", "QComboMenuItem", "QTipLabel"})
+        QApplication::setFont(big, cls);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     HeadlessRun headless;
     QApplication app(argc, argv);
-    const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots"));
+    // rflink-screenshots [folder] [--theme-font POINTS]
+    QString folder = QStringLiteral("docs/screenshots");
+    int themePoints = 0;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--theme-font") && i + 1 < args.size())
+            themePoints = args[++i].toInt();
+        else
+            folder = args[i];
+    }
+    const QDir dir(folder);
     QDir().mkpath(dir.path());
 
     emu::PtyEmulator emulator;
@@ -64,7 +86,11 @@ int main(int argc, char** argv)
     boxes.start(50);
 
     InitDialogTitle();
+    if (themePoints > 0)
+        setThemeFonts(themePoints);
     CreateApplicationWindows();
+    if (themePoints > 0)
+        setThemeFonts(themePoints); // as a change of the desktop's settings brings them again
     Form1->SelectPort(emulator.slavePath());
     Form1->show();
     shot(Form1, dir, QStringLiteral("step1.png"));
