@@ -182,7 +182,7 @@ private slots:
     void noWayBackDuringSearch()
     {
         enterNetworkStep();
-        app.emulator->setSearchTimeMs(600);
+        app.emulator->setSearchTimeMs(2000);
         Form1->PageControl1->tabBar()->show(); // as after a failed start
         QList<int> pages;
         QTimer::singleShot(200, [&] {
