@@ -1,13 +1,14 @@
 #include "app/Unit1.h"
 
+#include "app/uWindowHost.h"
 #include "link/uCommand.h"
-#include "link/uLineSettings.h"
 #include "link/uRxLineBuffer.h"
 #include "platform/RxGif.h"
 #include "platform/TComComboBox.h"
 #include "platform/uRegistry.h"
 #include "port/uComSearch.h"
 #include "port/uComSettings.h"
+#include "port/uLineSettingsLists.h"
 #include "signal/uDrawRSSI.h"
 #include "steps/uDeviceTable.h"
 #include "ui/uButtonKeys.h"
@@ -123,6 +124,7 @@ TForm1::TForm1(QWidget* parent)
     setWindowTitle(QStringLiteral("Настройка Зарит-540-03"));
     ComPort = new TComPort(this);
     ComPort->OnRxChar = [this](int count) { ComPortRxChar(count); };
+    RegisterWindowHost(this);
     BtnTimer = new QTimer(this);
     BtnTimer->setObjectName(QStringLiteral("BtnTimer"));
     connect(BtnTimer, &QTimer::timeout, this, &TForm1::BtnTimerTimer);
@@ -143,6 +145,7 @@ TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
     FormDestroy();
+    UnregisterWindowHost();
 }
 
 void TForm1::buildMenu()
@@ -803,6 +806,7 @@ void CreateApplicationWindows()
     LowerWhileModal(fTerm);
     AboutBox = new TAboutBox;
     fComSearch = new TfComSearch;
+    fComSearch->SetPort(Form1->ComPort);
     for (QWidget* w : std::initializer_list<QWidget*>{fComSettings, fTerm, AboutBox, fComSearch})
         HoldDesignedFont(w);
 }

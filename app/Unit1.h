@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the four wizard pages with their controls, navigation,
 // menu, start-up and shutdown. The logic of steps 2–4 lives in steps/, the
-// receiver in link/, signal polling in signal/.
+// signal button in signal/; the device link below (link/, the polling
+// thread) reports to the window through app/uWindowHost.
 
 #include "platform/CPort.h"
 
@@ -126,7 +127,7 @@ public:
     void N3Click();
     void N7Click();
     void COM2Click();              // port/uComSettings.cpp
-    void ComPortRxChar(int count); // link/uReceiver.cpp
+    void ComPortRxChar(int count); // app/uWindowHost.cpp
     // steps/PortConnectionStep.cpp
     void TabSheet2Show();
     void ComComboBox1Change();
@@ -143,7 +144,7 @@ public:
     void bbReconfigClick();
     void bbTestClick();
     void ApplySignalButtonRule();
-    // signal/uThRSSI.cpp
+    // signal/uSignalButton.cpp
     void sbRSSIClick();
     void BtnTimerTimer();
     // Stops a running poll for good before the window and the port go.

@@ -1,12 +1,8 @@
 #include "link/uCommand.h"
 
-#include "app/Unit1.h"
+#include "link/uLinkHost.h"
 #include "link/uRxLineBuffer.h"
-#include "platform/TComComboBox.h"
-#include "port/uComSearch.h"
-#include "ui/uDialogs.h"
-#include <QPushButton>
-#include <QTabWidget>
+#include "platform/CPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,20 +74,22 @@ void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
         c.insertBlock(QTextBlockFormat(), fmt);
     c.insertText(text, fmt);
     c.endEditBlock();
+    LinkHost().Traced(text, newParagraph, bold);
 }
 
 TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeoutMs, bool quiet)
 {
-    TComPort* port = Form1->ComPort;
+    TComPort* port = LinkHost().LinkPort();
     try {
-        if (!port->Connected()) {
+        if (!port || !port->Connected()) {
             if (!quiet)
-                ShowInfo(QStringLiteral("COM-порт закрыт"));
+                LinkHost().Notify(nkInfo, QStringLiteral("COM-порт закрыт"));
             return crPortClosed;
         }
         if (PendingCommand != ckNone && PendingCommand != ckVersion) {
             if (!quiet)
-                ShowInfo(QStringLiteral("Выполняется обработка предыдущей команды"));
+                LinkHost().Notify(nkInfo,
+                                  QStringLiteral("Выполняется обработка предыдущей команды"));
             return crBusy;
         }
         PendingCommand = kind;
@@ -108,7 +106,7 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
             return crPortClosed;
         if (written != wire.size()) {
             if (!quiet)
-                ShowWarning(QStringLiteral("Ошибка записи в COM-порт"));
+                LinkHost().Notify(nkWarning, QStringLiteral("Ошибка записи в COM-порт"));
             PendingCommand = ckNone;
             return crWriteFailed;
         }
@@ -135,7 +133,7 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
             const qint64 elapsed = clock.elapsed();
             if (elapsed >= qint64(timeoutMs)) {
                 if (!quiet)
-                    ShowWarning(QStringLiteral("Операция завершена по тайм-ауту"));
+                    LinkHost().Notify(nkWarning, QStringLiteral("Операция завершена по тайм-ауту"));
                 PendingCommand = ckNone;
                 return crTimedOut;
             }
@@ -159,15 +157,18 @@ void HandlePortFailure(const QString& message)
         Depth() { ++g_failureDepth; }
         ~Depth() { --g_failureDepth; }
     } depth;
-    ShowError(QStringLiteral("Ошибка обращения к COM-порту.\r\n") + message);
+    LinkHost().Notify(nkError, QStringLiteral("Ошибка обращения к COM-порту.\r\n") + message);
     CloseFailedPort();
     ReturnToPortStep(true);
 }
 
 void CloseFailedPort()
 {
+    TComPort* port = LinkHost().LinkPort();
+    if (!port)
+        return;
     try {
-        Form1->ComPort->CloseAfterFailure();
+        port->CloseAfterFailure();
     } catch (const EComPort&) {
     }
 }
@@ -175,18 +176,5 @@ void CloseFailedPort()
 void ReturnToPortStep(bool processMessagesFirst)
 {
     PendingCommand = ckNone;
-    // The auto-search dialog closes as on Cancel; during a sweep, once the
-    // sweep has ended.
-    if (fComSearch && fComSearch->InModalLoop())
-        fComSearch->SetModalResult(mrCancel);
-    Form1->PageControl1->setCurrentIndex(1);
-    Form1->bbOpen->setText(QStringLiteral("Открыть"));
-    Form1->SetVersionLabel(QStringLiteral("COM-порт закрыт"), TForm1::clRed);
-    Form1->ComComboBox1->setEnabled(true);
-    if (processMessagesFirst)
-        QCoreApplication::processEvents();
-    QThread::msleep(100);
-    Form1->ComComboBox1->RefreshPorts();
-    if (Form1->ComComboBox1->count() > 0)
-        Form1->ComComboBox1->setCurrentIndex(0);
+    LinkHost().ReturnToPortStep(processMessagesFirst);
 }

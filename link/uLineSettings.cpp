@@ -1,7 +1,5 @@
 #include "link/uLineSettings.h"
 
-#include <QComboBox>
-
 namespace LineSettings {
 
 namespace {
@@ -16,12 +14,6 @@ template <typename T, size_t N> int indexOf(const T (&table)[N], T value)
         if (table[i] == value)
             return int(i);
     return -1;
-}
-
-void selectIfHeld(QComboBox* box, int index)
-{
-    if (box && index >= 0 && index < box->count())
-        box->setCurrentIndex(index);
 }
 } // namespace
 
@@ -46,22 +38,5 @@ TBaudRate BaudRateAt(int index) { return index >= 0 && index < 7 ? kBaud[index] 
 TDataBits DataBitsAt(int index) { return index == 0 ? dbSeven : dbEight; }
 TStopBits StopBitsAt(int index) { return index == 1 ? sbTwoStopBits : sbOneStopBit; }
 TParityBits ParityAt(int index) { return index == 1 ? prOdd : index == 2 ? prEven : prNone; }
-
-void Fill(QComboBox* baud, QComboBox* data, QComboBox* stop, QComboBox* parity)
-{
-    baud->addItems(BaudRateItems());
-    data->addItems(DataBitsItems());
-    stop->addItems(StopBitsItems());
-    parity->addItems(ParityItems());
-}
-
-void SelectFromPort(QComboBox* baud, QComboBox* data, QComboBox* stop, QComboBox* parity,
-                    const TComPort& port)
-{
-    selectIfHeld(baud, BaudRateIndex(port.BaudRate));
-    selectIfHeld(data, DataBitsIndex(port.DataBits));
-    selectIfHeld(stop, StopBitsIndex(port.StopBits));
-    selectIfHeld(parity, ParityIndex(port.Parity.Bits));
-}
 
 } // namespace LineSettings

@@ -1,11 +1,10 @@
 #pragma once
 // The four line-parameter lists that every window offers, and the rules that
-// map list entries to port values and back.
+// map list entries to port values and back. The widgets that show them are
+// filled by port/uLineSettingsLists.
 
 #include "platform/CPort.h"
 #include <QStringList>
-
-class QComboBox;
 
 namespace LineSettings {
 
@@ -26,11 +25,5 @@ TBaudRate BaudRateAt(int index);
 TDataBits DataBitsAt(int index);
 TStopBits StopBitsAt(int index);
 TParityBits ParityAt(int index);
-
-void Fill(QComboBox* baud, QComboBox* data, QComboBox* stop, QComboBox* parity);
-// Selects the entry for a port value; a value the list does not hold leaves
-// the selection unchanged. Never runs the list's user-change handler.
-void SelectFromPort(QComboBox* baud, QComboBox* data, QComboBox* stop, QComboBox* parity,
-                    const TComPort& port);
 
 } // namespace LineSettings

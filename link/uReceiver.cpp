@@ -1,9 +1,9 @@
 #include "link/uReceiver.h"
 
-#include "app/Unit1.h"
 #include "link/uCommand.h"
 #include "link/uReplyHandlers.h"
 #include "link/uRxLineBuffer.h"
+#include "platform/CPort.h"
 
 void ProcessReceived(const QByteArray& chunk)
 {
@@ -21,11 +21,11 @@ void ProcessReceived(const QByteArray& chunk)
     }
 }
 
-void TForm1::ComPortRxChar(int count)
+void ReceiveFromPort(TComPort* port, int count)
 {
     try {
         QByteArray chunk;
-        ComPort->ReadStr(chunk, count);
+        port->ReadStr(chunk, count);
         ProcessReceived(chunk);
     } catch (const EComPort& e) {
         // Lines still buffered wait for the next event or the next command.

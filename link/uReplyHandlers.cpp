@@ -1,17 +1,9 @@
 #include "link/uReplyHandlers.h"
 
-#include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "link/uLinkHost.h"
 #include "link/uProtocol.h"
-#include "platform/RxGif.h"
-#include "port/uComSearch.h"
-#include "signal/uDrawRSSI.h"
-#include "steps/uDeviceTable.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
+#include "platform/CPort.h"
 
 using namespace Protocol;
 
@@ -22,9 +14,8 @@ void onBanner(const QString& line)
     if (PendingCommand != ckVersion)
         return;
     PendingCommand = ckNone;
-    Form1->SetVersionLabel(QStringLiteral(" Устройство: ") + line, TForm1::clGreen);
     try {
-        Form1->bbNext->setEnabled(Form1->ComPort->Connected());
+        LinkHost().BannerReceived(QStringLiteral(" Устройство: ") + line);
     } catch (const EComPort& e) {
         HandlePortFailure(e.Message());
     }
@@ -44,16 +35,10 @@ void onPong(const QString& line)
     if (!pong)
         return;
     PendingCommand = ckNone;
-    if (!fComSearch)
-        return;
-    // The search dialog applies these lists to the port, so the port ends up
-    // with the format the base reported.
-    if (pong->dataBits == 7 || pong->dataBits == 8)
-        fComSearch->cbByteSize->setCurrentIndex(pong->dataBits - 7);
-    fComSearch->cbStopBits->setCurrentIndex(pong->stopBits - 1);
-    fComSearch->cbParity->setCurrentIndex(pong->parity == prOdd    ? 1
-                                          : pong->parity == prEven ? 2
-                                                                   : 0);
+    LinkHost().LineFormatReported(pong->dataBits, pong->stopBits,
+                                  pong->parity == prOdd    ? 1
+                                  : pong->parity == prEven ? 2
+                                                           : 0);
 }
 
 void onMyAddress(const QString& line)
@@ -63,10 +48,12 @@ void onMyAddress(const QString& line)
     const auto address = ParseMyAddress(line);
     if (!address)
         return;
-    TDeviceTable* t = Form1->ListView1;
-    t->SetCell(0, TDeviceTable::colNumber, QStringLiteral("-"));
-    t->SetCell(0, TDeviceTable::colAddress, *address);
-    t->SetCell(0, TDeviceTable::colType, QStringLiteral("База"));
+    TDeviceRows* t = LinkHost().DeviceRows();
+    if (!t)
+        return;
+    t->SetCell(0, TDeviceRows::colNumber, QStringLiteral("-"));
+    t->SetCell(0, TDeviceRows::colAddress, *address);
+    t->SetCell(0, TDeviceRows::colType, QStringLiteral("База"));
 }
 
 void onDevice(const QString& line)
@@ -76,11 +63,13 @@ void onDevice(const QString& line)
     const auto dev = ParseDevice(line);
     if (!dev)
         return;
-    TDeviceTable* t = Form1->ListView1;
-    t->SetCell(dev->row, TDeviceTable::colNumber, dev->caption);
-    t->SetCell(dev->row, TDeviceTable::colAddress, dev->address);
-    t->SetCell(dev->row, TDeviceTable::colType, QStringLiteral("Абонент"));
-    t->SetCell(dev->row, TDeviceTable::colLink, QString());
+    TDeviceRows* t = LinkHost().DeviceRows();
+    if (!t)
+        return;
+    t->SetCell(dev->row, TDeviceRows::colNumber, dev->caption);
+    t->SetCell(dev->row, TDeviceRows::colAddress, dev->address);
+    t->SetCell(dev->row, TDeviceRows::colType, QStringLiteral("Абонент"));
+    t->SetCell(dev->row, TDeviceRows::colLink, QString());
 }
 
 void onLink(const QString& line)
@@ -90,7 +79,8 @@ void onLink(const QString& line)
     const auto link = ParseLink(line);
     if (!link)
         return;
-    Form1->ListView1->SetCell(link->row, TDeviceTable::colLink, LinkStatusText(link->status));
+    if (TDeviceRows* t = LinkHost().DeviceRows())
+        t->SetCell(link->row, TDeviceRows::colLink, LinkStatusText(link->status));
 }
 
 void onEnd()
@@ -98,31 +88,26 @@ void onEnd()
     if (PendingCommand != ckNetSearch)
         return;
     PendingCommand = ckNone;
-    Form1->lProcess->hide();
-    Form1->RxGif->SetAnimate(false);
-    Form1->RxGif->hide();
-    Form1->bbReconfig->setEnabled(true);
-    Form1->bbStart->setEnabled(true);
-    Form1->bbBack->setEnabled(true);
-    Form1->bbTest->show();
-    Form1->sbRSSI->show();
+    LinkHost().NetworkSearchEnded();
 }
 
 void onNetNumber(const QString& line)
 {
-    TDeviceTable* t = Form1->ListView1;
+    TDeviceRows* t = LinkHost().DeviceRows();
+    if (!t)
+        return;
     if (PendingCommand == ckAddressTable) {
         const auto row = ParseAddressTableRow(line);
         if (!row)
             return;
-        t->SetCell(row->row, TDeviceTable::colAddress, row->address);
+        t->SetCell(row->row, TDeviceRows::colAddress, row->address);
         if (row->row == 0) {
-            t->SetCell(0, TDeviceTable::colNumber, QStringLiteral("-"));
-            t->SetCell(0, TDeviceTable::colType, QStringLiteral("База"));
-            t->SetCell(0, TDeviceTable::colLink, QStringLiteral("-"));
+            t->SetCell(0, TDeviceRows::colNumber, QStringLiteral("-"));
+            t->SetCell(0, TDeviceRows::colType, QStringLiteral("База"));
+            t->SetCell(0, TDeviceRows::colLink, QStringLiteral("-"));
         } else {
-            t->SetCell(row->row, TDeviceTable::colNumber, row->caption);
-            t->SetCell(row->row, TDeviceTable::colType, QStringLiteral("Абонент"));
+            t->SetCell(row->row, TDeviceRows::colNumber, row->caption);
+            t->SetCell(row->row, TDeviceRows::colType, QStringLiteral("Абонент"));
         }
     } else if (PendingCommand == ckLinkMap) {
         const auto row = ParseLinkMapRow(line);
@@ -130,9 +115,9 @@ void onNetNumber(const QString& line)
             return;
         t->EnsureRow(row->row);
         if (row->state == 0)
-            t->SetCell(row->row, TDeviceTable::colLink, QStringLiteral("нет связи"));
+            t->SetCell(row->row, TDeviceRows::colLink, QStringLiteral("нет связи"));
         else if (row->state == 1)
-            t->SetCell(row->row, TDeviceTable::colLink, QStringLiteral("OK"));
+            t->SetCell(row->row, TDeviceRows::colLink, QStringLiteral("OK"));
     }
 }
 
@@ -149,8 +134,7 @@ void onNetStatus(const QString& line)
     const auto mapped = ParseMapped(line);
     if (!mapped)
         return;
-    Form1->bbReconfig->setText(*mapped ? QStringLiteral("Перенастроить")
-                                       : QStringLiteral("Поиск сети"));
+    LinkHost().NetworkStateReported(*mapped);
 }
 
 void onSignal(const QString& line)
@@ -158,26 +142,18 @@ void onSignal(const QString& line)
     if (PendingCommand != ckSignal)
         return;
     const auto reply = ParseSignal(line);
-    TDeviceTable* t = Form1->ListView1;
-    if (reply) {
+    TDeviceRows* t = LinkHost().DeviceRows();
+    if (reply && t) {
         // Row 0 is the base and is never compared.
-        for (int row = 1; row < t->rowCount(); ++row) {
-            if (t->Cell(row, TDeviceTable::colAddress)
+        for (int row = 1; row < t->RowCount(); ++row) {
+            if (t->Cell(row, TDeviceRows::colAddress)
                     .compare(reply->address, Qt::CaseInsensitive) != 0)
                 continue;
-            QImage picture = Form1->Image2->pixmap().toImage();
-            QString spoken = QStringLiteral("нет связи");
-            if (reply->level) {
-                DrawSignalBar(picture, *reply->level);
-                spoken = QStringLiteral("%1 дБ").arg(*reply->level);
-            } else {
-                DrawNoLink(picture, spoken);
-            }
-            t->SetSignalPicture(row, picture, spoken);
+            LinkHost().SubscriberLevel(row, reply->level);
             break;
         }
     }
-    Form1->SignalReplyReceived = true;
+    LinkHost().SetSignalReplyReceived(true);
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "port/uComSearch.h"
 
-#include "app/Unit1.h"
 #include "link/uCommand.h"
-#include "link/uLineSettings.h"
 #include "link/uRxLineBuffer.h"
 #include "platform/CPort.h"
 #include "platform/RxGif.h"
+#include "port/uLineSettingsLists.h"
 #include "ui/uDialogs.h"
 #include "ui/uLog.h"
 
@@ -20,8 +19,6 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
-
-bool AbortSearch = true;
 
 namespace {
 constexpr const char* kTagProperty = "Tag";
@@ -157,7 +154,8 @@ void TfComSearch::resetSearchButton()
 void TfComSearch::FormShow()
 {
     resetSearchButton();
-    LineSettings::SelectFromPort(cbBaudRate, cbByteSize, cbStopBits, cbParity, *Form1->ComPort);
+    if (m_port)
+        LineSettings::SelectFromPort(cbBaudRate, cbByteSize, cbStopBits, cbParity, *m_port);
 }
 
 void TfComSearch::FormKeyDown(int key, Qt::KeyboardModifiers)
@@ -195,66 +193,34 @@ void TfComSearch::BitBtn2Click()
         AbortSearch = true;
 }
 
+LineSweep::TLineChoice TfComSearch::listChoice() const
+{
+    return {cbByteSize->currentIndex(), cbParity->currentIndex(), cbStopBits->currentIndex(),
+            cbBaudRate->currentIndex()};
+}
+
 TfComSearch::TryOutcome TfComSearch::SearchTry(int bs, int pr, int sb, int br)
 {
-    TComPort* port = Form1->ComPort;
     WriteTraceLog(QStringLiteral("bs=%1 pr=%2 sb=%3 br=%4").arg(bs).arg(pr).arg(sb).arg(br), false,
                   true);
-    WriteTraceLog(QStringLiteral("bs=%1 pr=%2 sb=%3 br=%4")
-                      .arg(cbByteSize->currentText(), cbParity->currentText(),
-                           cbStopBits->currentText(), cbBaudRate->currentText()),
-                  true, true);
-    // A sweep runs on an open port (the step opened it; every try reopens
-    // it): closed here, the failure recovery has run meanwhile.
-    QCoreApplication::processEvents();
-    if (!port->Connected())
-        return TryOutcome::PortLost;
-
-    WriteTraceLog(QStringLiteral("Перед сменой настроек порта"), false, true);
-    port->Close();
-    WriteTraceLog(QStringLiteral("Закрыли порт"), false, true);
-    port->BaudRate = LineSettings::BaudRateAt(cbBaudRate->currentIndex());
-    port->DataBits = LineSettings::DataBitsAt(cbByteSize->currentIndex());
-    port->StopBits = LineSettings::StopBitsAt(cbStopBits->currentIndex());
-    port->Parity.Bits = LineSettings::ParityAt(cbParity->currentIndex());
-    WriteTraceLog(QStringLiteral("Сменили настройки"), false, true);
-    port->Open();
-    WriteTraceLog(QStringLiteral("Открыли порт"), false, true);
-    const TCommandResult r = SendCommand(QStringLiteral("PING"), ckPing, 1000, true);
-    WriteTraceLog(QStringLiteral("Отправили запрос"), false, true);
-    // A failure during the wait has been handled already (box shown, port
-    // closed); whatever the result says, nobody answered at these settings.
-    if (!port->Connected())
-        return TryOutcome::PortLost;
-    return r == crDone ? TryOutcome::Answered : TryOutcome::NoAnswer;
+    return LineSweep::SearchTry(*m_port, listChoice());
 }
 
 TfComSearch::TryOutcome TfComSearch::sweepTries()
 {
-    // Outermost first: data bits from the last entry down, then parity and
-    // stop bits, the baud rate innermost. Each loop selects its entry before
-    // going deeper, so the lists show the combination being tried.
     Progress->setRange(0, cbByteSize->count() * cbParity->count() * cbStopBits->count() *
                               cbBaudRate->count());
     Progress->setValue(0);
     Progress->show();
-    for (int bs = cbByteSize->count() - 1; bs >= 0; --bs) {
-        cbByteSize->setCurrentIndex(bs);
-        for (int pr = 0; pr < cbParity->count(); ++pr) {
-            cbParity->setCurrentIndex(pr);
-            for (int sb = 0; sb < cbStopBits->count(); ++sb) {
-                cbStopBits->setCurrentIndex(sb);
-                for (int br = 0; br < cbBaudRate->count(); ++br) {
-                    cbBaudRate->setCurrentIndex(br);
-                    Progress->setValue(Progress->value() + 1);
-                    const TryOutcome o = SearchTry(bs, pr, sb, br);
-                    if (o != TryOutcome::NoAnswer || AbortSearch)
-                        return o;
-                }
-            }
-        }
-    }
-    return TryOutcome::NoAnswer;
+    // The lists show the combination being tried.
+    return LineSweep::Sweep([this](const LineSweep::TLineChoice& c) {
+        cbByteSize->setCurrentIndex(c.dataBits);
+        cbParity->setCurrentIndex(c.parity);
+        cbStopBits->setCurrentIndex(c.stopBits);
+        cbBaudRate->setCurrentIndex(c.baudRate);
+        Progress->setValue(Progress->value() + 1);
+        return SearchTry(c.dataBits, c.parity, c.stopBits, c.baudRate);
+    });
 }
 
 void TfComSearch::runSweep()
@@ -265,7 +231,9 @@ void TfComSearch::runSweep()
         ~Running() { flag = false; }
     } running(m_sweeping);
 
-    TComPort* port = Form1->ComPort;
+    TComPort* port = m_port;
+    if (!port)
+        return;
     try {
         BitBtn1->setText(QStringLiteral("Прервать"));
         RxGif->show();
@@ -305,10 +273,7 @@ void TfComSearch::runSweep()
             // The baud rate that answered, and the format the PONG reply put
             // into the other three lists.
             port->Close();
-            applyToPort(port, {LineSettings::BaudRateAt(cbBaudRate->currentIndex()),
-                               LineSettings::DataBitsAt(cbByteSize->currentIndex()),
-                               LineSettings::StopBitsAt(cbStopBits->currentIndex()),
-                               LineSettings::ParityAt(cbParity->currentIndex())});
+            LineSweep::ApplyChoice(*port, listChoice());
             port->Open();
             // A close asked for during the sweep (Esc, the close box) would
             // report Cancel for a port that now runs at the found settings:

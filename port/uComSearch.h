@@ -2,6 +2,7 @@
 // Automatic search for the line parameters at which the base answers: a
 // sweep over every combination of the four line lists, PING at each.
 
+#include "port/uLineSweep.h"
 #include "ui/uModalForm.h"
 
 class QComboBox;
@@ -9,15 +10,18 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class TComPort;
 class TRxGifAnimator;
-
-// True at start-up; a sweep clears it, a stop request sets it.
-extern bool AbortSearch;
 
 class TfComSearch : public TModalForm {
     Q_OBJECT
 public:
     explicit TfComSearch(QWidget* parent = nullptr);
+
+    // The port the dialog searches on: shown when the dialog opens, reset by
+    // each try, set to what answered.
+    void SetPort(TComPort* port) { m_port = port; }
+    TComPort* Port() const { return m_port; }
 
     QLabel* Label5;
     QGroupBox* GroupBox3;
@@ -41,7 +45,7 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
 
-    enum class TryOutcome { NoAnswer, Answered, PortLost };
+    using TryOutcome = LineSweep::TryOutcome;
     // One try of the sweep on the open port: closed, set from the lists'
     // current selections and opened again, then PING. The indexes are only
     // traced. PortLost: the port was found closed, i.e. the failure recovery
@@ -58,6 +62,9 @@ private:
     void resetSearchButton();
     void runSweep();
     TryOutcome sweepTries();
+    // The combination the lists show.
+    LineSweep::TLineChoice listChoice() const;
 
+    TComPort* m_port = nullptr;
     bool m_sweeping = false;
 };

@@ -2,8 +2,8 @@
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
-#include "link/uLineSettings.h"
 #include "platform/CPort.h"
+#include "port/uLineSettingsLists.h"
 #include "ui/uDialogs.h"
 
 #include <QApplication>

@@ -1,22 +1,14 @@
 #include "signal/uThRSSI.h"
 
-#include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "link/uLinkHost.h"
 #include "link/uProtocol.h"
 #include "link/uRxLineBuffer.h"
-#include "platform/RxGif.h"
-#include "platform/TComComboBox.h"
-#include "steps/uDeviceTable.h"
-#include "ui/uDialogs.h"
+#include "platform/CPort.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTableWidgetItem>
-#include <QToolButton>
 
 // The hand-over waits on a semaphore inside the Qt library, which
 // ThreadSanitizer does not see; these name the order it guarantees.
@@ -35,7 +27,7 @@ const int kReplyCheckMs = 100;
 const int kNextPollMs = 10;
 
 // Every polling thread created by CreateSuspended and not yet freed. A
-// stopped thread may live on for a moment after the main window has
+// stopped thread may live on for a moment after the front end has
 // forgotten it; shutdown must still find it. UI thread only.
 QList<ThRSSI*>& liveThreads()
 {
@@ -51,8 +43,8 @@ ThRSSI::~ThRSSI()
     // Freed on the UI thread once the body has returned.
     RFLINK_HAPPENS_AFTER(this);
     liveThreads().removeAll(this);
-    if (Form1 && Form1->SignalThread == this)
-        Form1->SignalThread = nullptr;
+    if (LinkHost().SignalThread() == this)
+        LinkHost().SetSignalThread(nullptr);
 }
 
 ThRSSI* ThRSSI::CreateSuspended()
@@ -140,7 +132,7 @@ void ThRSSI::RunHandedOverStep()
     RFLINK_HAPPENS_AFTER(&m_handOver);
     // A step that was already queued when the stop came does nothing: no
     // request goes out and PendingCommand stays as the stop left it.
-    if (!m_terminated && Form1) {
+    if (!m_terminated) {
         m_inStep = true;
         if (m_step == Step::SendRequest)
             SendSignalRequest();
@@ -161,8 +153,8 @@ void ThRSSI::SendSignalRequest()
         EndAfterPortFailure();
         return;
     }
-    TComPort* port = Form1->ComPort;
-    if (!port->Connected())
+    TComPort* port = LinkHost().LinkPort();
+    if (!port || !port->Connected())
         return;
     PendingCommand = ckSignal;
     m_requestSent = true;
@@ -177,8 +169,10 @@ void ThRSSI::SendSignalRequest()
         // Closed before the box: a failed port left open would report the
         // same failure again through the receiver while the box is shown.
         CloseFailedPort();
-        ShowError(QStringLiteral(
-            "Ошибка обращения к COM-порту. Возможно устройство было извлечено некорректно"));
+        LinkHost().Notify(
+            nkError,
+            QStringLiteral(
+                "Ошибка обращения к COM-порту. Возможно устройство было извлечено некорректно"));
         ReturnToPortStep(false);
         EndAfterPortFailure();
     }
@@ -186,8 +180,8 @@ void ThRSSI::SendSignalRequest()
 
 void ThRSSI::TakeSignalReply()
 {
-    GotReply = Form1->SignalReplyReceived;
-    Form1->SignalReplyReceived = false;
+    GotReply = LinkHost().SignalReplyReceived();
+    LinkHost().SetSignalReplyReceived(false);
 }
 
 void ThRSSI::EndAfterPortFailure()
@@ -195,91 +189,6 @@ void ThRSSI::EndAfterPortFailure()
     Terminate();
     // The button stays pressed; releasing it later runs the stop sequence,
     // which then has no thread to stop. Closing is allowed again.
-    if (Form1->SignalThread == this)
-        Form1->SignalThread = nullptr;
-}
-
-// ------------------------------------------------------------ main window
-
-void TForm1::BtnTimerTimer()
-{
-    BtnTimer->stop();
-    sbRSSI->setEnabled(true);
-    if (m_signalButtonHadFocus && !focusWidget())
-        sbRSSI->setFocus(Qt::OtherFocusReason);
-    m_signalButtonHadFocus = false;
-}
-
-void TForm1::sbRSSIClick()
-{
-    // At most one click a second, whatever this one does. A disabled button
-    // would pass the focus on along the chain, where everything but "Выход"
-    // may be disabled as well; it keeps the focus for when it is back.
-    m_signalButtonHadFocus = sbRSSI->hasFocus();
-    if (m_signalButtonHadFocus)
-        sbRSSI->clearFocus();
-    sbRSSI->setEnabled(false);
-    BtnTimer->start(1000);
-
-    if (PendingCommand != ckNone && PendingCommand != ckSignal) {
-        const QSignalBlocker noToggle(sbRSSI);
-        sbRSSI->setChecked(!sbRSSI->isChecked());
-        return;
-    }
-
-    if (sbRSSI->isChecked()) {
-        lProcess->hide();
-        RxGif->SetAnimate(false);
-        RxGif->hide();
-        bbReconfig->setEnabled(false);
-        bbTest->setEnabled(false);
-        bbStart->setEnabled(false);
-        bbBack->setEnabled(false);
-        Panel5->setEnabled(false);
-        ListView1->horizontalHeaderItem(TDeviceTable::colLink)
-            ->setText(QStringLiteral("Уровень, дБ"));
-
-        // A reply that a stopped poll never took would end the first wait of
-        // this one at its first check, and every wait after it one reply behind.
-        SignalReplyReceived = false;
-        ThRSSI* thread = ThRSSI::CreateSuspended();
-        SignalThread = thread;
-        // Row 0 is the base. An empty table (the button re-enabled by its
-        // timer after the table was emptied) counts as no subscriber rather
-        // than 255 of them: the thread then keeps asking for index 0.
-        thread->SubscriberCount = static_cast<unsigned char>(qMax(0, ListView1->rowCount() - 1));
-        thread->SubscriberIndex = 0;
-        thread->start();
-        return;
-    }
-
-    // Stop. The thread is not waited for: it ends at its next check, and a
-    // step it has already queued does nothing.
-    if (SignalThread) {
-        SignalThread->Terminate();
-        SignalThread = nullptr;
-    }
-    lProcess->hide();
-    RxGif->SetAnimate(false);
-    RxGif->hide();
-    bbReconfig->setEnabled(true);
-    bbTest->setEnabled(true);
-    bbStart->setEnabled(true);
-    bbBack->setEnabled(true);
-    Panel5->setEnabled(true);
-    ListView1->horizontalHeaderItem(TDeviceTable::colLink)->setText(QStringLiteral("Соединение"));
-    ListView1->ClearSignalPictures();
-    PendingCommand = ckNone;
-    QCoreApplication::processEvents();
-    QThread::msleep(100);
-    bbTest->click();
-}
-
-void TForm1::StopSignalPollingForShutdown()
-{
-    if (SignalThread) {
-        SignalThread->Terminate();
-        SignalThread = nullptr;
-    }
-    ThRSSI::StopAllForShutdown();
+    if (LinkHost().SignalThread() == this)
+        LinkHost().SetSignalThread(nullptr);
 }

@@ -50,7 +50,7 @@ private:
     void SendSignalRequest();
     void TakeSignalReply();
     // Polling is over because a port failure took the port away: ends the
-    // thread and tells the main window that polling has stopped.
+    // thread and tells the front end that polling has stopped.
     void EndAfterPortFailure();
 
     Step m_step = Step::SendRequest; // written by the thread before each hand-over

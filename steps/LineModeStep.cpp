@@ -3,8 +3,8 @@
 #include "app/Unit1.h"
 
 #include "link/uCommand.h"
-#include "link/uLineSettings.h"
 #include "link/uProtocol.h"
+#include "port/uLineSettingsLists.h"
 #include "ui/uDialogs.h"
 
 #include <QComboBox>

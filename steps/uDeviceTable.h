@@ -3,22 +3,24 @@
 // numbered N; four columns (number, address, type, link). Rows are only ever
 // appended by the reply handlers; the step empties the table.
 
+#include "link/uLinkHost.h"
+
 #include <QHash>
 #include <QImage>
 #include <QTableWidget>
 
-class TDeviceTable : public QTableWidget {
+class TDeviceTable : public QTableWidget, public TDeviceRows {
     Q_OBJECT
 public:
-    enum Column { colNumber = 0, colAddress = 1, colType = 2, colLink = 3 };
     static constexpr int kMaxRows = 100;
 
     explicit TDeviceTable(QWidget* parent = nullptr);
 
     // Appends empty rows until row exists (rows beyond kMaxRows are refused).
-    bool EnsureRow(int row);
-    QString Cell(int row, int column) const;
-    void SetCell(int row, int column, const QString& text);
+    bool EnsureRow(int row) override;
+    QString Cell(int row, int column) const override;
+    void SetCell(int row, int column, const QString& text) override;
+    int RowCount() const override { return rowCount(); }
     void Clear(); // all rows, in one update
 
     // Signal-level pictures painted over the link column while polling runs;
