@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // The main window as the device link's host: applies each effect the link
 // reports to the window's controls, shows its notices as message boxes and
 // owns the polling flags (kept in TForm1).

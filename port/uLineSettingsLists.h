@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // The four line-parameter lists as the windows show them.
 
 #include "link/uLineSettings.h"

@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // The signal-level picture of one subscriber: a six-line bar coloured by
 // reception quality with the level in dB beside it, or a white field with a
 // short text when the subscriber cannot be heard. The routines paint over a

@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // The program's message boxes: modal, captioned DialogTitle, buttons
 // captioned by the caller.
 

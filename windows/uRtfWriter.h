@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // Writes a text document as Rich Text Format: one paragraph per block, bold
 // runs bold, one font. Text goes out as ANSI code page 1251 where it can and
 // as \uN escapes otherwise, so Cyrillic survives any reader; control
