@@ -2,6 +2,7 @@
 // A recording host stands in for the front end and notes every call the
 // link makes to it, so the effects of each reply and their order are seen
 // exactly as a front end sees them.
+#include "ReplyLines.h"
 #include "emulator/PtyEmulator.h"
 #include "link/uCommand.h"
 #include "link/uLinkHost.h"
@@ -97,15 +98,6 @@ private:
     int m_rows = 0;
 };
 
-QString addressTable(const QString& row, const QString& address)
-{
-    return QStringLiteral("Net number:") + row + QString(15, u'.') + address;
-}
-QString linkMap(const QString& state, const QString& row)
-{
-    return QStringLiteral("Net number:") + QString(8, u'.') + state + QString(11, u'.') + row;
-}
-
 } // namespace
 
 class TestLinkCore : public QObject {
@@ -153,29 +145,29 @@ private slots:
             << ckNetSearch << "My address is " + kAddr << ckNetSearch
             << QStringList{"cell 0 0 -", "cell 0 1 " + kAddr, "cell 0 2 База"};
         QTest::newRow("device found")
-            << ckNetSearch << "Device#03##" + kAddr << ckNetSearch
+            << ckNetSearch << DeviceLine("03", kAddr) << ckNetSearch
             << QStringList{"cell 3 0 03", "cell 3 1 " + kAddr, "cell 3 2 Абонент", "cell 3 3 "};
         QTest::newRow("device unasked")
-            << ckNetState << "Device#03##" + kAddr << ckNetState << QStringList{};
+            << ckNetState << DeviceLine("03", kAddr) << ckNetState << QStringList{};
         QTest::newRow("link state") << ckNetSearch << "LNK_NOT_VISIBLE 02" << ckNetSearch
                                     << QStringList{"cell 2 3 нет связи"};
         QTest::newRow("search ended")
             << ckNetSearch << "End." << ckNone << QStringList{"search ended"};
         QTest::newRow("end unasked") << ckAddressTable << "End." << ckAddressTable << QStringList{};
         QTest::newRow("address table: base")
-            << ckAddressTable << addressTable("00", kAddr) << ckAddressTable
+            << ckAddressTable << AddressTableLine("00", kAddr) << ckAddressTable
             << QStringList{"cell 0 1 " + kAddr, "cell 0 0 -", "cell 0 2 База", "cell 0 3 -"};
         QTest::newRow("address table: subscriber")
-            << ckAddressTable << addressTable("02", kAddr) << ckAddressTable
+            << ckAddressTable << AddressTableLine("02", kAddr) << ckAddressTable
             << QStringList{"cell 2 1 " + kAddr, "cell 2 0 02", "cell 2 2 Абонент"};
         QTest::newRow("address table ends")
             << ckAddressTable << "END_GETADT" << ckNone << QStringList{};
-        QTest::newRow("link map: link")
-            << ckLinkMap << linkMap("01", "02") << ckLinkMap << QStringList{"row 2", "cell 2 3 OK"};
-        QTest::newRow("link map: no link") << ckLinkMap << linkMap(" 0", "04") << ckLinkMap
+        QTest::newRow("link map: link") << ckLinkMap << LinkMapLine("01", "02") << ckLinkMap
+                                        << QStringList{"row 2", "cell 2 3 OK"};
+        QTest::newRow("link map: no link") << ckLinkMap << LinkMapLine(" 0", "04") << ckLinkMap
                                            << QStringList{"row 4", "cell 4 3 нет связи"};
         QTest::newRow("link map: other state shows nothing")
-            << ckLinkMap << linkMap("07", "02") << ckLinkMap << QStringList{"row 2"};
+            << ckLinkMap << LinkMapLine("07", "02") << ckLinkMap << QStringList{"row 2"};
         QTest::newRow("link map ends") << ckLinkMap << "END_GETMAP" << ckNone << QStringList{};
         QTest::newRow("end of the other list")
             << ckLinkMap << "END_GETADT" << ckLinkMap << QStringList{};

@@ -1,6 +1,7 @@
 // The device protocol: command lines as they go on the wire, recognition of
 // reply lines, and the field rules that make a reply line count or not.
 
+#include "ReplyLines.h"
 #include "link/uProtocol.h"
 
 #include <QtTest>
@@ -15,19 +16,15 @@ namespace {
 
 const QString kAddr = QStringLiteral("0123456789abcDEF0"); // 17 characters
 
-// Fixed-layout lines; the filler marks the positions nobody reads.
 QString deviceText(const QString& row, const QString& address = kAddr)
 {
-    return QStringLiteral("Device") + u'#' + row + QStringLiteral("##") + address;
+    return DeviceLine(row, address);
 }
 QString addressTableText(const QString& row, const QString& address = kAddr)
 {
-    return QStringLiteral("Net number:") + row + QString(15, u'.') + address;
+    return AddressTableLine(row, address);
 }
-QString linkMapText(const QString& state, const QString& row)
-{
-    return QStringLiteral("Net number:") + QString(8, u'.') + state + QString(11, u'.') + row;
-}
+QString linkMapText(const QString& state, const QString& row) { return LinkMapLine(state, row); }
 
 } // namespace
 
