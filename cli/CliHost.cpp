@@ -1,0 +1,80 @@
+#include "cli/CliHost.h"
+
+#include "cli/CliOutput.h"
+
+namespace cli {
+
+namespace {
+const int kMaxRows = 100;
+const QString kBannerPrefix = QStringLiteral(" Устройство: ");
+} // namespace
+
+void TCliHost::Notify(TNoticeKind kind, const QString& text)
+{
+    // The engine's boxes say "\r\n" where a line breaks.
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    LastNotice = shown;
+    if (kind == nkError)
+        FailureText = shown;
+    PrintNotice(shown);
+}
+
+void TCliHost::ReturnToPortStep(bool)
+{
+    // Nothing to go back to: the run ends with the port's failure.
+    PortFailed = true;
+    if (OnPortFailure)
+        OnPortFailure();
+}
+
+void TCliHost::Traced(const QString& text, bool, bool bold)
+{
+    if (Trace)
+        PrintTrace(text, bold);
+    if (OnTraced)
+        OnTraced(text, bold);
+}
+
+void TCliHost::BannerReceived(const QString& text)
+{
+    Banner = text.startsWith(kBannerPrefix) ? text.mid(kBannerPrefix.size()) : text;
+}
+
+void TCliHost::LineFormatReported(int dataBits, int stopBits, int parity)
+{
+    ReportedDataBits = dataBits;
+    ReportedStopBits = stopBits;
+    ReportedParity = parity;
+}
+
+void TCliHost::SubscriberLevel(int row, std::optional<int> levelDb)
+{
+    if (OnLevel)
+        OnLevel(row, levelDb);
+}
+
+bool TCliHost::EnsureRow(int row)
+{
+    if (row < 0 || row >= kMaxRows)
+        return false;
+    while (m_rows.size() <= row)
+        m_rows.append(QStringList{QString(), QString(), QString(), QString()});
+    return true;
+}
+
+QString TCliHost::Cell(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column > colLink)
+        return QString();
+    return m_rows.at(row).at(column);
+}
+
+void TCliHost::SetCell(int row, int column, const QString& text)
+{
+    if (column < 0 || column > colLink || !EnsureRow(row))
+        return;
+    m_rows[row][column] = text;
+}
+
+} // namespace cli

@@ -1,0 +1,209 @@
+#include "cli/CliOptions.h"
+
+#include "cli/CliOutput.h"
+
+#include <QRegularExpression>
+#include <cstdio>
+#include <cstdlib>
+
+namespace cli {
+
+namespace {
+
+struct Template {
+    const char* name;
+    const char* label;
+    LineMode mode;
+};
+// The line-mode step's three templates, in its order.
+const Template kTemplates[] = {
+    {"2.0", "Протокол \"2.0\"", {br4800, dbSeven, prEven, sbTwoStopBits}},
+    {"Зарит", "Протокол \"Зарит\"", {br19200, dbEight, prNone, sbOneStopBit}},
+    {"BG-PDE", "Протокол \"BG-PDE\"", {br9600, dbSeven, prEven, sbTwoStopBits}},
+};
+
+const TBaudRate kDeviceRates[] = {br4800, br9600, br14400, br19200, br38400, br57600, br115200};
+
+QChar parityLetter(TParityBits p)
+{
+    switch (p) {
+    case prNone: return QLatin1Char('N');
+    case prOdd: return QLatin1Char('O');
+    case prEven: return QLatin1Char('E');
+    case prMark: return QLatin1Char('M');
+    case prSpace: return QLatin1Char('S');
+    }
+    return QLatin1Char('?');
+}
+
+QString stopText(TStopBits s)
+{
+    switch (s) {
+    case sbOneStopBit: return QStringLiteral("1");
+    case sbOne5StopBits: return QStringLiteral("1.5");
+    case sbTwoStopBits: return QStringLiteral("2");
+    }
+    return QString();
+}
+
+} // namespace
+
+LineMode PortLineMode(const TComPort& port)
+{
+    return {port.BaudRate, port.DataBits, port.Parity.Bits, port.StopBits};
+}
+
+// In the order the wizard changes them: baud rate, data bits, stop bits, parity.
+void ApplyLineMode(TComPort& port, const LineMode& mode)
+{
+    port.BaudRate = mode.baud;
+    port.DataBits = mode.dataBits;
+    port.StopBits = mode.stopBits;
+    port.Parity.Bits = mode.parity;
+}
+
+QString LineModeText(const LineMode& mode)
+{
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(BaudRateToInt(mode.baud))
+        .arg(5 + int(mode.dataBits))
+        .arg(parityLetter(mode.parity))
+        .arg(stopText(mode.stopBits));
+}
+
+std::optional<LineMode> ParsePortLine(const QString& text)
+{
+    // "19200,8,N,1", "19200 8 N 1" or "19200 8N1"
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d+)\\s*[, ]\\s*([5-8])\\s*[, ]?\\s*([NOEMSnoems])\\s*[, ]?\\s*"
+                       "(1|1\\.5|2)\\s*$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    LineMode mode;
+    bool ok = false;
+    const int rate = m.captured(1).toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    mode.baud = IntToBaudRate(rate);
+    if (mode.baud == brCustom)
+        return std::nullopt;
+    mode.dataBits = TDataBits(m.captured(2).toInt() - 5);
+    switch (m.captured(3).toUpper().at(0).toLatin1()) {
+    case 'N': mode.parity = prNone; break;
+    case 'O': mode.parity = prOdd; break;
+    case 'E': mode.parity = prEven; break;
+    case 'M': mode.parity = prMark; break;
+    default: mode.parity = prSpace; break;
+    }
+    const QString stop = m.captured(4);
+    mode.stopBits = stop == QLatin1String("1")     ? sbOneStopBit
+                    : stop == QLatin1String("1.5") ? sbOne5StopBits
+                                                   : sbTwoStopBits;
+    return mode;
+}
+
+bool IsDeviceMode(const LineMode& mode)
+{
+    return std::find(std::begin(kDeviceRates), std::end(kDeviceRates), mode.baud) !=
+               std::end(kDeviceRates) &&
+           (mode.dataBits == dbSeven || mode.dataBits == dbEight) &&
+           (mode.parity == prNone || mode.parity == prOdd || mode.parity == prEven) &&
+           (mode.stopBits == sbOneStopBit || mode.stopBits == sbTwoStopBits);
+}
+
+std::optional<LineMode> ParseDeviceLine(const QString& text)
+{
+    const auto mode = ParsePortLine(text);
+    if (!mode || !IsDeviceMode(*mode))
+        return std::nullopt;
+    return mode;
+}
+
+std::optional<LineMode> TemplateMode(const QString& name)
+{
+    for (const Template& t : kTemplates) {
+        if (name.compare(QString::fromUtf8(t.name), Qt::CaseInsensitive) == 0 ||
+            name.compare(QString::fromUtf8(t.label), Qt::CaseInsensitive) == 0)
+            return t.mode;
+    }
+    return std::nullopt;
+}
+
+QStringList TemplateNames()
+{
+    QStringList names;
+    for (const Template& t : kTemplates)
+        names << QString::fromUtf8(t.name);
+    return names;
+}
+
+void CommonOptions::AddTo(QCommandLineParser& parser, const QString& timeoutHelp)
+{
+    parser.addOption(port);
+    parser.addOption(line);
+    if (!timeoutHelp.isEmpty()) {
+        timeout.setDescription(timeoutHelp);
+        parser.addOption(timeout);
+    }
+    parser.addOption(trace);
+    parser.addOption(json);
+    parser.addOption(save);
+}
+
+int ReadNumber(const QCommandLineParser& parser, const QString& option, int min, int max)
+{
+    bool ok = false;
+    const QString text = parser.value(option);
+    const int value = text.toInt(&ok);
+    if (!ok || value < min || value > max)
+        throw Failure{exUsage, QStringLiteral("--%1: ожидается целое число от %2 до %3, указано "
+                                              "\"%4\"")
+                                   .arg(option)
+                                   .arg(min)
+                                   .arg(max)
+                                   .arg(text)};
+    return value;
+}
+
+Common ReadCommon(const QCommandLineParser& parser, const CommonOptions& options)
+{
+    Common c;
+    c.trace = parser.isSet(options.trace);
+    c.json = parser.isSet(options.json);
+    c.save = parser.isSet(options.save);
+    if (parser.isSet(options.port)) {
+        c.port = parser.value(options.port);
+        if (c.port.trimmed().isEmpty())
+            throw Failure{exUsage, QStringLiteral("--port: пустое имя порта")};
+    }
+    if (parser.isSet(options.line)) {
+        const QString text = parser.value(options.line);
+        c.line = ParsePortLine(text);
+        if (!c.line)
+            throw Failure{exUsage, QStringLiteral("--line: неверные параметры линии \"%1\" "
+                                                  "(пример: 19200,8,N,1)")
+                                       .arg(text)};
+    }
+    // Found on the command line (only where the subcommand offers it).
+    if (parser.optionNames().contains(QStringLiteral("timeout")))
+        c.timeoutMs = ReadNumber(parser, QStringLiteral("timeout"), 1, 3600000);
+    return c;
+}
+
+void ParseOrFail(QCommandLineParser& parser, const QStringList& arguments)
+{
+    if (!parser.parse(arguments))
+        throw Failure{exUsage, parser.errorText()};
+    if (parser.isSet(QStringLiteral("help"))) {
+        // The usage line names the program; it is "rflink <subcommand>".
+        QString text = parser.helpText();
+        const qsizetype at = text.indexOf(QStringLiteral("rflink"));
+        if (at >= 0 && at < text.indexOf(QLatin1Char('\n')))
+            text.replace(at, 6, arguments.value(0));
+        PrintHelp(text);
+        std::exit(exDone);
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,255 @@
+#include "cli/CliSession.h"
+
+#include "cli/CliOutput.h"
+#include "link/uReceiver.h"
+#include "platform/CPortStore.h"
+#include "platform/uRegistry.h"
+#include "port/uLineSweep.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// Ctrl-C reaches the event loop through a pipe: the handler only writes a byte.
+int g_signalPipe[2] = {-1, -1};
+
+void onSigint(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+QString parityName(TParityBits p)
+{
+    switch (p) {
+    case prNone: return QStringLiteral("none");
+    case prOdd: return QStringLiteral("odd");
+    case prEven: return QStringLiteral("even");
+    case prMark: return QStringLiteral("mark");
+    case prSpace: return QStringLiteral("space");
+    }
+    return QString();
+}
+
+QString devicePath(const QString& port)
+{
+    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+}
+
+// The process that holds the port's lock file (QSerialPort locks the port
+// it opens, so the wizard and every rflink do), if it is alive and not this
+// one. The lock is named after the device's path below /dev, '/' made '_'.
+QString lockHolder(const QString& path)
+{
+    QString device = QFileInfo(path).canonicalFilePath();
+    if (!device.startsWith(QLatin1String("/dev/")))
+        return QString();
+    device = device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QLockFile lock(QStringLiteral("/var/lock/LCK..") + device);
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0 || pid == ::getpid())
+        return QString();
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return QString();
+    return app.isEmpty() ? QStringLiteral("PID %1").arg(pid)
+                         : QStringLiteral("%1, PID %2").arg(app).arg(pid);
+}
+
+const QString kAccessHint =
+    QStringLiteral("нужен доступ к последовательным портам: sudo usermod -aG dialout $USER, затем "
+                   "войдите в систему заново");
+const QString kBusyHint = QStringLiteral("порт занят другой программой (мастер RFLinkSetup, другой "
+                                         "rflink): закройте её или выберите другой порт");
+const QString kMissingHint =
+    QStringLiteral("такого устройства нет: проверьте кабель и имя порта (rflink ports)");
+
+} // namespace
+
+QJsonObject LineModeJson(const LineMode& mode)
+{
+    return {{QStringLiteral("baud"), BaudRateToInt(mode.baud)},
+            {QStringLiteral("dataBits"), 5 + int(mode.dataBits)},
+            {QStringLiteral("parity"), parityName(mode.parity)},
+            {QStringLiteral("stopBits"), mode.stopBits == sbOneStopBit     ? 1.0
+                                         : mode.stopBits == sbOne5StopBits ? 1.5
+                                                                           : 2.0}};
+}
+
+TCliSession::TCliSession(const Common& common) : m_common(common)
+{
+    SetJsonOutput(common.json);
+
+    // The wizard's own key; read only, written back only with --save.
+    const QString key = kRegistryPath + QStringLiteral("\\") + m_port.objectName();
+    const bool stored = RegistryKeyExists(key);
+    if (stored) {
+        try {
+            m_port.LoadSettings(kRegistryPath);
+        } catch (const EComPort& e) {
+            PrintNotice(e.Message());
+        }
+    }
+    if (!common.port.isEmpty())
+        m_port.Port = common.port;
+    else if (!stored || m_port.Port.isEmpty())
+        throw Failure{exUsage, QStringLiteral("--port: не указан порт, а в настройках мастера "
+                                              "его нет")};
+    if (common.line)
+        ApplyLineMode(m_port, *common.line);
+
+    m_host.Port = &m_port;
+    m_host.Trace = common.trace;
+    m_port.OnRxChar = [this](int count) { ReceiveFromPort(&m_port, count); };
+    SetLinkHost(&m_host);
+    PendingCommand = ckNone;
+
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    if (g_signalPipe[0] >= 0) {
+        m_sigint = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_sigint.get(), &QSocketNotifier::activated, [this] {
+            char buf[16];
+            while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+            }
+            interrupted();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onSigint;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+}
+
+TCliSession::~TCliSession()
+{
+    m_sigint.reset();
+    PendingCommand = ckNone;
+    try {
+        m_port.Close();
+    } catch (const EComPort&) {
+    }
+    SetLinkHost(nullptr);
+}
+
+void TCliSession::interrupted()
+{
+    if (m_interrupted)
+        return;
+    m_interrupted = true;
+    // Every wait ends at once; a sweep ends after its current try.
+    SetApplicationTerminated(true);
+    AbortSearch = true;
+    if (OnInterrupt)
+        OnInterrupt();
+}
+
+void TCliSession::failOpen(const QString& message) const
+{
+    const QString path = devicePath(m_port.Port);
+    const QString holder = lockHolder(path);
+    if (!holder.isEmpty())
+        throw Failure{exPortFailed, QStringLiteral("%1: %2 — порт уже открыт (%3); %4")
+                                        .arg(path,
+                                             // the system's code says nothing here
+                                             message.section(QStringLiteral(" (win error"), 0, 0),
+                                             holder, kBusyHint)};
+    static const QRegularExpression codeRe(QStringLiteral("code: (\\d+)\\)"));
+    const auto m = codeRe.match(message);
+    const int code = m.hasMatch() ? m.captured(1).toInt() : 0;
+    QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : QString();
+    QString hint;
+    if (code == EACCES || code == EPERM)
+        hint = kAccessHint;
+    else if (code == EBUSY)
+        hint = kBusyHint;
+    else if (code == ENOENT || code == ENODEV || code == ENXIO)
+        hint = kMissingHint;
+    QString text = path + QStringLiteral(": ") + message;
+    if (!reason.isEmpty())
+        text += QStringLiteral(" — ") + reason;
+    if (!hint.isEmpty())
+        text += QStringLiteral("; ") + hint;
+    throw Failure{exPortFailed, text};
+}
+
+void TCliSession::Open()
+{
+    try {
+        m_port.Open();
+    } catch (const EComPort& e) {
+        failOpen(e.Message());
+    }
+    if (!m_port.Connected())
+        failOpen(QStringLiteral("Не удалось открыть COM-порт"));
+}
+
+void TCliSession::Reopen(const LineMode& mode)
+{
+    try {
+        m_port.Close();
+        ApplyLineMode(m_port, mode);
+        m_port.Open();
+    } catch (const EComPort& e) {
+        HandlePortFailure(e.Message());
+    }
+    CheckInterruptedOrFailed();
+}
+
+void TCliSession::CheckInterruptedOrFailed() const
+{
+    if (m_interrupted)
+        throw Failure{exInterrupted, QStringLiteral("прервано (Ctrl-C)")};
+    if (m_host.PortFailed)
+        throw Failure{exPortFailed, m_host.FailureText, true};
+}
+
+TCommandResult TCliSession::Send(const QString& text, TCommandKind kind, int timeoutMs, bool quiet)
+{
+    const TCommandResult r = SendCommand(text, kind, quint32(timeoutMs), quiet);
+    CheckInterruptedOrFailed();
+    switch (r) {
+    case crDone:
+    case crTimedOut: break;
+    // Without quiet the engine has told the user already, in these words.
+    case crPortClosed: throw Failure{exPortFailed, QStringLiteral("COM-порт закрыт"), !quiet};
+    case crWriteFailed:
+        throw Failure{exPortFailed, QStringLiteral("Ошибка записи в COM-порт"), !quiet};
+    case crBusy:
+        throw Failure{exRefused, QStringLiteral("Выполняется обработка предыдущей команды"),
+                      !quiet};
+    }
+    return r;
+}
+
+void TCliSession::SaveIfAsked()
+{
+    if (!m_common.save)
+        return;
+    try {
+        m_port.StoreSettings(kRegistryPath);
+    } catch (const EComPort& e) {
+        throw Failure{exPortFailed, e.Message()};
+    }
+}
+
+QJsonObject TCliSession::PortJson() const
+{
+    return {{QStringLiteral("port"), devicePath(m_port.Port)},
+            {QStringLiteral("line"), LineModeJson(PortLineMode(m_port))}};
+}
+
+} // namespace cli

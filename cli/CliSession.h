@@ -1,0 +1,71 @@
+#pragma once
+// One run of a subcommand that talks to the base: the port set up from the
+// wizard's stored settings and the command line, the host registered, Ctrl-C
+// watched, and the command results turned into exit codes.
+
+#include "cli/CliHost.h"
+#include "cli/CliOptions.h"
+#include "link/uCommand.h"
+#include "platform/CPort.h"
+
+#include <QJsonObject>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace cli {
+
+class TCliSession {
+public:
+    // Loads the stored settings (read only), applies --port and --line, and
+    // registers the host. Failure exUsage when no port is given or stored.
+    explicit TCliSession(const Common& common);
+    // Closes the port and unregisters the host.
+    ~TCliSession();
+
+    TCliSession(const TCliSession&) = delete;
+    TCliSession& operator=(const TCliSession&) = delete;
+
+    TComPort& Port() { return m_port; }
+    TCliHost& Host() { return m_host; }
+    const Common& Options() const { return m_common; }
+    int Timeout(int wizardMs) const { return m_common.timeoutMs.value_or(wizardMs); }
+
+    // Opens the port at its settings: Failure exPortFailed with the system's
+    // reason and what to do about it (access rights, another program).
+    void Open();
+    // Closes the port, sets the mode, opens it again; a failing port goes
+    // through the link's failure recovery and ends the run (exit 3).
+    void Reopen(const LineMode& mode);
+
+    // SendCommand, then: Ctrl-C → Failure exInterrupted; a port failure
+    // meanwhile → Failure exPortFailed; the port closed or a short write →
+    // Failure exPortFailed. crDone and crTimedOut are the caller's to judge.
+    TCommandResult Send(const QString& text, TCommandKind kind, int timeoutMs, bool quiet);
+
+    // Throws what Ctrl-C or a port failure has made of the run so far.
+    void CheckInterruptedOrFailed() const;
+    bool Interrupted() const { return m_interrupted; }
+    // Called once on Ctrl-C, after the waits have been told to end.
+    std::function<void()> OnInterrupt;
+
+    // With --save: the port's settings into the wizard's store.
+    void SaveIfAsked();
+
+    // {"port": path, "line": {...}} for JSON results.
+    QJsonObject PortJson() const;
+
+private:
+    void interrupted();
+    [[noreturn]] void failOpen(const QString& message) const;
+
+    Common m_common;
+    TComPort m_port;
+    TCliHost m_host;
+    bool m_interrupted = false;
+    std::unique_ptr<QSocketNotifier> m_sigint;
+};
+
+QJsonObject LineModeJson(const LineMode& mode);
+
+} // namespace cli
