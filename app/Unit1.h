@@ -5,6 +5,7 @@
 // thread) reports to the window through app/uWindowHost.
 
 #include "platform/CPort.h"
+#include "platform/uRegistry.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -28,10 +29,6 @@ class TfComSettings;
 class TfTerm;
 class TAboutBox;
 class TfComSearch;
-
-// Registry path handed to the port component; it appends "\ComPort".
-inline const QString kRegistryPath =
-    QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Zarit\\RFLinkSetup");
 
 class TForm1 : public QMainWindow {
     Q_OBJECT

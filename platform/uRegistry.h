@@ -63,6 +63,11 @@ private:
     bool m_damaged = false;
 };
 
+// The program's key, handed to the port component for its settings; it
+// appends "\ComPort". The wizard and the command line share it.
+inline const QString kRegistryPath =
+    QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Zarit\\RFLinkSetup");
+
 // Whether HKEY_CURRENT_USER holds the key (full path as in the file). A file
 // that exists but cannot be read may hold it: that counts as present, so
 // that loading it fails visibly instead of starting on silent defaults.

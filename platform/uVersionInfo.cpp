@@ -2,6 +2,7 @@
 
 #include "uVersionDefs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 #include <QtEndian>
@@ -311,4 +312,23 @@ QString FileVersionOfBlock(const QByteArray& block)
     const std::optional<QByteArray> value = QueryVersionValue(
         block, QStringLiteral("\\StringFileInfo\\") + key + QStringLiteral("\\FileVersion"));
     return value ? VersionText(*value) : QString();
+}
+
+QString ReadFileVersion(const QString& path) { return FileVersionOfBlock(ReadVersionBlock(path)); }
+
+QString ShortenVersion(const QString& version)
+{
+    // Only a whole "0" component goes: cutting two characters whenever the
+    // text ends in "0" would turn "1.5.3.10" into "1.5.3.".
+    QString v = version;
+    for (int i = 0; i < 2; ++i) {
+        if (v.endsWith(QLatin1String(".0")))
+            v.chop(2);
+    }
+    return v;
+}
+
+QString ProgramVersion()
+{
+    return ShortenVersion(ReadFileVersion(QCoreApplication::applicationFilePath()));
 }

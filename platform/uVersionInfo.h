@@ -37,6 +37,16 @@ QString FileVersionOfBlock(const QByteArray& block);
 // The block compiled into this program.
 QByteArray ProgramVersionBlock();
 
+// FileVersion of an executable's version block under its first translation,
+// or empty.
+QString ReadFileVersion(const QString& path);
+// Drops a trailing ".0" component, at most twice: "1.5.3.0" -> "1.5.3",
+// "2.0.0.0" -> "2.0"; "1.5.3.10" stays whole.
+QString ShortenVersion(const QString& version);
+// The running program's version as the About box shows it; needs only the
+// application object of QtCore, so the command lines print it too.
+QString ProgramVersion();
+
 namespace verinfo {
 
 struct StringValue {

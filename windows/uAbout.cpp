@@ -16,25 +16,6 @@
 #include <QUrl>
 #include <qdrawutil.h>
 
-QString ReadFileVersion(const QString& path) { return FileVersionOfBlock(ReadVersionBlock(path)); }
-
-QString ShortenVersion(const QString& version)
-{
-    // Only a whole "0" component goes: cutting two characters whenever the
-    // text ends in "0" would turn "1.5.3.10" into "1.5.3.".
-    QString v = version;
-    for (int i = 0; i < 2; ++i) {
-        if (v.endsWith(QLatin1String(".0")))
-            v.chop(2);
-    }
-    return v;
-}
-
-QString ProgramVersion()
-{
-    return ShortenVersion(ReadFileVersion(QCoreApplication::applicationFilePath()));
-}
-
 namespace {
 
 // A panel with a lowered outer and a raised inner bevel.

@@ -1,6 +1,8 @@
 #pragma once
 // About box: program name, version from the executable, the maker's links.
 
+#include "platform/uVersionInfo.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -10,16 +12,6 @@ class QPushButton;
 // The maker's addresses, fixed texts of the build.
 inline const QString kMakerWebSite = QStringLiteral("https://www.example.org/zarit");
 inline const QString kMakerEMail = QStringLiteral("support@example.org");
-
-// FileVersion of an executable's version block under its first translation,
-// or empty.
-QString ReadFileVersion(const QString& path);
-// Drops a trailing ".0" component, at most twice: "1.5.3.0" -> "1.5.3",
-// "2.0.0.0" -> "2.0"; "1.5.3.10" stays whole.
-QString ShortenVersion(const QString& version);
-// The running program's version as the box shows it; needs only the
-// application object of QtCore, so the command line can print it too.
-QString ProgramVersion();
 
 class TAboutBox : public QDialog {
     Q_OBJECT
