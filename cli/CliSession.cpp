@@ -72,7 +72,7 @@ const QString kAccessHint =
     QStringLiteral("нужен доступ к последовательным портам: sudo usermod -aG dialout $USER, затем "
                    "войдите в систему заново");
 const QString kBusyHint = QStringLiteral("порт занят другой программой (мастер RFLinkSetup, другой "
-                                         "rflink): закройте её или выберите другой порт");
+                                         "rflink): закройте её; fuser -v %1 назовёт её");
 const QString kMissingHint =
     QStringLiteral("такого устройства нет: проверьте кабель и имя порта (rflink ports)");
 
@@ -166,7 +166,7 @@ void TCliSession::failOpen(const QString& message) const
                                         .arg(path,
                                              // the system's code says nothing here
                                              message.section(QStringLiteral(" (win error"), 0, 0),
-                                             holder, kBusyHint)};
+                                             holder, kBusyHint.arg(path))};
     static const QRegularExpression codeRe(QStringLiteral("code: (\\d+)\\)"));
     const auto m = codeRe.match(message);
     const int code = m.hasMatch() ? m.captured(1).toInt() : 0;
@@ -175,7 +175,7 @@ void TCliSession::failOpen(const QString& message) const
     if (code == EACCES || code == EPERM)
         hint = kAccessHint;
     else if (code == EBUSY)
-        hint = kBusyHint;
+        hint = kBusyHint.arg(path);
     else if (code == ENOENT || code == ENODEV || code == ENXIO)
         hint = kMissingHint;
     QString text = path + QStringLiteral(": ") + message;
