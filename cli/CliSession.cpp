@@ -25,9 +25,9 @@ namespace {
 // Ctrl-C reaches the event loop through a pipe: the handler only writes a byte.
 int g_signalPipe[2] = {-1, -1};
 
-void onSigint(int)
+void onSignal(int signal)
 {
-    const char c = 1;
+    const char c = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
@@ -94,12 +94,15 @@ TCliSession::TCliSession(const Common& common) : m_common(common)
 
     // The wizard's own key; read only, written back only with --save.
     const QString key = kRegistryPath + QStringLiteral("\\") + m_port.objectName();
-    const bool stored = RegistryKeyExists(key);
+    bool stored = RegistryKeyExists(key);
     if (stored) {
         try {
             m_port.LoadSettings(kRegistryPath);
         } catch (const EComPort& e) {
+            // As the wizard: reported, and the run goes on with the defaults;
+            // but a port name from a broken store is not one to open.
             PrintNotice(e.Message());
+            stored = false;
         }
     }
     if (!common.port.isEmpty())
@@ -122,12 +125,14 @@ TCliSession::TCliSession(const Common& common) : m_common(common)
         m_sigint = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(m_sigint.get(), &QSocketNotifier::activated, [this] {
             char buf[16];
-            while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-            }
-            interrupted();
+            ssize_t n = 0;
+            int signal = SIGINT;
+            while ((n = ::read(g_signalPipe[0], buf, sizeof buf)) > 0)
+                signal = buf[n - 1];
+            interrupted(signal);
         });
         struct sigaction sa {};
-        sa.sa_handler = onSigint;
+        sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         ::sigaction(SIGINT, &sa, nullptr);
         ::sigaction(SIGTERM, &sa, nullptr);
@@ -145,11 +150,12 @@ TCliSession::~TCliSession()
     SetLinkHost(nullptr);
 }
 
-void TCliSession::interrupted()
+void TCliSession::interrupted(int signal)
 {
     if (m_interrupted)
         return;
     m_interrupted = true;
+    m_signal = signal;
     // Every wait ends at once; a sweep ends after its current try.
     SetApplicationTerminated(true);
     AbortSearch = true;
@@ -211,8 +217,11 @@ void TCliSession::Reopen(const LineMode& mode)
 
 void TCliSession::CheckInterruptedOrFailed() const
 {
+    // The shell's convention: 128 + the signal, 130 for Ctrl-C.
     if (m_interrupted)
-        throw Failure{exInterrupted, QStringLiteral("прервано (Ctrl-C)")};
+        throw Failure{ExitCode(128 + m_signal),
+                      m_signal == SIGINT ? QStringLiteral("прервано (Ctrl-C)")
+                                         : QStringLiteral("прервано (сигнал %1)").arg(m_signal)};
     if (m_host.PortFailed)
         throw Failure{exPortFailed, m_host.FailureText, true};
 }

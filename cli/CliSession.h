@@ -46,7 +46,7 @@ public:
     // Throws what Ctrl-C or a port failure has made of the run so far.
     void CheckInterruptedOrFailed() const;
     bool Interrupted() const { return m_interrupted; }
-    // Called once on Ctrl-C, after the waits have been told to end.
+    // Called once on Ctrl-C (or SIGTERM), after the waits have been told to end.
     std::function<void()> OnInterrupt;
 
     // With --save: the port's settings into the wizard's store.
@@ -56,13 +56,14 @@ public:
     QJsonObject PortJson() const;
 
 private:
-    void interrupted();
+    void interrupted(int signal);
     [[noreturn]] void failOpen(const QString& message) const;
 
     Common m_common;
     TComPort m_port;
     TCliHost m_host;
     bool m_interrupted = false;
+    int m_signal = 0;
     std::unique_ptr<QSocketNotifier> m_sigint;
 };
 

@@ -113,7 +113,9 @@ int RunIdentify(const QStringList& arguments)
     PendingCommand = ckNone;
 
     if (host.Banner.isEmpty())
-        throw Failure{exNoAnswer, QStringLiteral("Устройство не подключено")};
+        throw Failure{exNoAnswer, searched ? QStringLiteral("Устройство не подключено")
+                                           : QStringLiteral("Устройство не подключено (--search: "
+                                                            "автонастройка порта)")};
     session.SaveIfAsked();
     QJsonObject result = session.PortJson();
     result.insert(QStringLiteral("searched"), searched);
