@@ -69,9 +69,7 @@ int main(int argc, char** argv)
         return cli::exDone;
     }
     if (first == QLatin1String("--version") || first == QLatin1String("-v")) {
-        cli::PrintHelp(
-            QStringLiteral("rflink %1\n")
-                .arg(ShortenVersion(ReadFileVersion(QCoreApplication::applicationFilePath()))));
+        cli::PrintHelp(QStringLiteral("rflink %1\n").arg(ProgramVersion()));
         return cli::exDone;
     }
 
