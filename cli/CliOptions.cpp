@@ -196,11 +196,13 @@ void ParseOrFail(QCommandLineParser& parser, const QStringList& arguments)
     if (!parser.parse(arguments))
         throw Failure{exUsage, parser.errorText()};
     if (parser.isSet(QStringLiteral("help"))) {
-        // The usage line names the program; it is "rflink <subcommand>".
+        // The usage line names the program as it was called; it is
+        // "rflink <subcommand>" here. Its first line: "<Usage>: <program> ...".
         QString text = parser.helpText();
-        const qsizetype at = text.indexOf(QStringLiteral("rflink"));
-        if (at >= 0 && at < text.indexOf(QLatin1Char('\n')))
-            text.replace(at, 6, arguments.value(0));
+        const qsizetype from = text.indexOf(QLatin1String(": "));
+        const qsizetype to = from < 0 ? -1 : text.indexOf(QLatin1Char(' '), from + 2);
+        if (to > 0 && to < text.indexOf(QLatin1Char('\n')))
+            text.replace(from + 2, to - from - 2, arguments.value(0));
         PrintHelp(text);
         std::exit(exDone);
     }

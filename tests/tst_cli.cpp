@@ -427,6 +427,19 @@ private slots:
         QVERIFY(again.open(QIODevice::ReadWrite));
     }
 
+    // The base unplugged while polling: the link's failure notice, exit 3, no hang.
+    void unpluggedWhilePolling()
+    {
+        device->setMapped(true);
+        QProcess p;
+        startProcess(p, onDevice({QStringLiteral("rssi"), QStringLiteral("--watch")}));
+        QVERIFY(device->waitForCommandCount(4, 20000)); // the first poll is out
+        device->unplug();
+        const Run r = finish(p, 20000);
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("Ошибка обращения к COM-порту")), qPrintable(r.err));
+    }
+
     void send()
     {
         device->setMapped(true);
