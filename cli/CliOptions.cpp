@@ -191,6 +191,20 @@ Common ReadCommon(const QCommandLineParser& parser, const CommonOptions& options
     return c;
 }
 
+void Describe(QCommandLineParser& parser, const QString& description)
+{
+    parser.setApplicationDescription(description + QStringLiteral("\n\n") + ExitCodesHelp());
+    parser.addHelpOption();
+}
+
+void RejectPositional(const QCommandLineParser& parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        throw Failure{
+            exUsage,
+            QStringLiteral("лишний аргумент \"%1\"").arg(parser.positionalArguments().first())};
+}
+
 void ParseOrFail(QCommandLineParser& parser, const QStringList& arguments)
 {
     if (!parser.parse(arguments))

@@ -104,6 +104,11 @@ Common ReadCommon(const QCommandLineParser& parser, const CommonOptions& options
 // A whole number from min to max, or Failure exUsage naming the option.
 int ReadNumber(const QCommandLineParser& parser, const QString& option, int min, int max);
 
+// The subcommand's description (the exit codes follow it) and --help.
+void Describe(QCommandLineParser& parser, const QString& description);
+// Failure exUsage when arguments remain that the subcommand does not take.
+void RejectPositional(const QCommandLineParser& parser);
+
 // Parses a subcommand's arguments; --help prints and exits 0, an unknown
 // option or a missing value throws Failure exUsage.
 void ParseOrFail(QCommandLineParser& parser, const QStringList& arguments);

@@ -76,13 +76,11 @@ bool sweep(TCliSession& session)
 int RunIdentify(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Опознать базовое устройство: открыть порт с его параметрами и запросить "
-                       "версию (GETVER). С --search, если ответа нет, перебрать все 84 сочетания "
-                       "параметров линии (PING), как «Автонастройка», установить порт по ответу "
-                       "устройства и запросить версию снова.\n\n") +
-        ExitCodesHelp());
-    parser.addHelpOption();
+    Describe(parser, QStringLiteral(
+                         "Опознать базовое устройство: открыть порт с его параметрами и запросить "
+                         "версию (GETVER). С --search, если ответа нет, перебрать все 84 сочетания "
+                         "параметров линии (PING), как «Автонастройка», установить порт по ответу "
+                         "устройства и запросить версию снова."));
     CommonOptions common;
     common.AddTo(parser, QStringLiteral("Ожидание версии (GETVER), мс; по умолчанию 1000. Перебор "
                                         "ждёт ответ на каждый PING 1000 мс."));
@@ -90,10 +88,7 @@ int RunIdentify(const QStringList& arguments)
                               QStringLiteral("Нет ответа — автонастройка параметров порта."));
     parser.addOption(search);
     ParseOrFail(parser, arguments);
-    if (!parser.positionalArguments().isEmpty())
-        throw Failure{
-            exUsage,
-            QStringLiteral("лишний аргумент \"%1\"").arg(parser.positionalArguments().first())};
+    RejectPositional(parser);
 
     TCliSession session(ReadCommon(parser, common));
     TCliHost& host = session.Host();

@@ -96,13 +96,12 @@ TCommandResult RunLinkTest(TCliSession& session)
 int RunNetwork(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    Describe(
+        parser,
         QStringLiteral("Сеть базового устройства, как шаг 4: состояние (STATE); с --search — "
                        "поиск сети (RECONF, до 2 минут); затем тест соединений (GETADT, GETMAP) и "
                        "таблица устройств: №, сетевой адрес, тип, соединение.\n"
-                       "Без --search база без сети даёт код 1.\n\n") +
-        ExitCodesHelp());
-    parser.addHelpOption();
+                       "Без --search база без сети даёт код 1."));
     CommonOptions common;
     common.AddTo(parser, QStringLiteral("Ожидание конца поиска сети (RECONF), мс; по умолчанию "
                                         "120000. Остальные команды ждут 1000 мс."));
@@ -110,10 +109,7 @@ int RunNetwork(const QStringList& arguments)
                               QStringLiteral("Поиск сети (RECONF) перед тестом."));
     parser.addOption(search);
     ParseOrFail(parser, arguments);
-    if (!parser.positionalArguments().isEmpty())
-        throw Failure{
-            exUsage,
-            QStringLiteral("лишний аргумент \"%1\"").arg(parser.positionalArguments().first())};
+    RejectPositional(parser);
 
     TCliSession session(ReadCommon(parser, common));
     TCliHost& host = session.Host();

@@ -31,14 +31,15 @@ QString hex4(quint16 id) { return QStringLiteral("%1").arg(id, 4, 16, QLatin1Cha
 int RunPorts(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Последовательные порты компьютера: путь, постоянная ссылка "
-                       "/dev/serial/by-id, описание, изготовитель, серийный номер, USB VID:PID."));
-    parser.addHelpOption();
+    Describe(parser,
+             QStringLiteral("Последовательные порты компьютера: путь, постоянная ссылка "
+                            "/dev/serial/by-id, описание, изготовитель, серийный номер, USB "
+                            "VID:PID."));
     QCommandLineOption json(QStringLiteral("json"),
                             QStringLiteral("Результат в JSON (ключи описаны в man rflink)."));
     parser.addOption(json);
     ParseOrFail(parser, arguments);
+    RejectPositional(parser);
     SetJsonOutput(parser.isSet(json));
 
     QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();

@@ -132,15 +132,14 @@ private:
 int RunRssi(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    Describe(
+        parser,
         QStringLiteral("Уровень сигнала абонентов: сеть проверяется, как при входе на шаг 4 "
                        "(STATE, GETADT, GETMAP), затем абоненты опрашиваются по очереди (SEND RSSI "
                        "n), как кнопкой «Индикатор уровня сигнала»: ответ ждётся до 1000 мс. "
                        "Строка на каждый ответ: время, №, адрес, уровень в дБ или «нет связи».\n"
                        "Без --count и --watch — один круг по всем абонентам. Ctrl-C завершает "
-                       "опрос (код 130).\n\n") +
-        ExitCodesHelp());
-    parser.addHelpOption();
+                       "опрос (код 130)."));
     CommonOptions common;
     common.AddTo(parser, QString());
     QCommandLineOption count(QStringLiteral("count"),
@@ -150,10 +149,7 @@ int RunRssi(const QStringList& arguments)
     parser.addOption(count);
     parser.addOption(watch);
     ParseOrFail(parser, arguments);
-    if (!parser.positionalArguments().isEmpty())
-        throw Failure{
-            exUsage,
-            QStringLiteral("лишний аргумент \"%1\"").arg(parser.positionalArguments().first())};
+    RejectPositional(parser);
     if (parser.isSet(count) && parser.isSet(watch))
         throw Failure{exUsage, QStringLiteral("--count и --watch вместе: укажите одно")};
     int polls = parser.isSet(count) ? ReadNumber(parser, QStringLiteral("count"), 1, 1000000) : -1;

@@ -18,12 +18,10 @@ const int kDefaultQuietMs = 1000;
 int RunSend(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Передать текст базовому устройству, как терминал с «Прямая передача» "
-                       "(SEND и текст), и вывести все принятые строки, пока линия не замолчит на "
-                       "время --wait. С --raw текст передаётся без SEND, как есть.\n\n") +
-        ExitCodesHelp());
-    parser.addHelpOption();
+    Describe(parser, QStringLiteral(
+                         "Передать текст базовому устройству, как терминал с «Прямая передача» "
+                         "(SEND и текст), и вывести все принятые строки, пока линия не замолчит на "
+                         "время --wait. С --raw текст передаётся без SEND, как есть."));
     CommonOptions common;
     common.AddTo(parser, QString());
     QCommandLineOption wait(QStringLiteral("wait"),

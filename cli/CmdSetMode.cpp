@@ -15,14 +15,12 @@ const int kWriteWaitMs = 1000;
 int RunSetMode(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Записать режим работы базового устройства (SET_COMM_PAR), перевести на "
-                       "него порт ПК и проверить связь (PING), как кнопка «Записать» шага 3.\n"
-                       "Режим: скорость 4800…115200, данные 7 или 8, чётность N/O/E, стоп-биты 1 "
-                       "или 2, например: rflink set-mode 19200 8N1; или шаблон: --template %1.\n\n")
-            .arg(TemplateNames().join(QStringLiteral(", "))) +
-        ExitCodesHelp());
-    parser.addHelpOption();
+    Describe(parser, QStringLiteral(
+                         "Записать режим работы базового устройства (SET_COMM_PAR), перевести на "
+                         "него порт ПК и проверить связь (PING), как кнопка «Записать» шага 3.\n"
+                         "Режим: скорость 4800…115200, данные 7 или 8, чётность N/O/E, стоп-биты 1 "
+                         "или 2, например: rflink set-mode 19200 8N1; или шаблон: --template %1.")
+                         .arg(TemplateNames().join(QStringLiteral(", "))));
     CommonOptions common;
     common.AddTo(parser, QStringLiteral("Ожидание подтверждения (SET_COMM_PAR_OK) и ответа на "
                                         "PING, мс; по умолчанию 1000."));
