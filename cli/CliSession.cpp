@@ -68,13 +68,12 @@ QString lockHolder(const QString& path)
                          : QStringLiteral("%1, PID %2").arg(app).arg(pid);
 }
 
-const QString kAccessHint =
-    QStringLiteral("нужен доступ к последовательным портам: sudo usermod -aG dialout $USER, затем "
-                   "войдите в систему заново");
-const QString kBusyHint = QStringLiteral("порт занят другой программой (мастер RFLinkSetup, другой "
-                                         "rflink): закройте её; fuser -v %1 назовёт её");
-const QString kMissingHint =
-    QStringLiteral("такого устройства нет: проверьте кабель и имя порта (rflink ports)");
+// The port's own hint says "Обновить", the wizard's button; here it is a command.
+QString missingHint(const QString& path)
+{
+    return path + QStringLiteral(": устройство не найдено. Проверьте кабель и имя порта (rflink "
+                                 "ports).");
+}
 
 } // namespace
 
@@ -165,30 +164,29 @@ void TCliSession::interrupted(int signal)
 
 void TCliSession::failOpen(const QString& message) const
 {
+    // The port says "Не могу открыть COM порт (win error code: N)", then what
+    // to do about it on a line of its own.
     const QString path = devicePath(m_port.Port);
+    const QString first = message.section(QStringLiteral("\r\n"), 0, 0);
+    QString hint = message.section(QStringLiteral("\r\n"), 1);
+    static const QRegularExpression codeRe(QStringLiteral("code: (\\d+)\\)"));
+    const auto m = codeRe.match(first);
+    const int code = m.hasMatch() ? m.captured(1).toInt() : 0;
+
     const QString holder = lockHolder(path);
     if (!holder.isEmpty())
-        throw Failure{exPortFailed, QStringLiteral("%1: %2 — порт уже открыт (%3); %4")
-                                        .arg(path,
-                                             // the system's code says nothing here
-                                             message.section(QStringLiteral(" (win error"), 0, 0),
-                                             holder, kBusyHint.arg(path))};
-    static const QRegularExpression codeRe(QStringLiteral("code: (\\d+)\\)"));
-    const auto m = codeRe.match(message);
-    const int code = m.hasMatch() ? m.captured(1).toInt() : 0;
-    QString reason = code ? QString::fromLocal8Bit(std::strerror(code)) : QString();
-    QString hint;
-    if (code == EACCES || code == EPERM)
-        hint = kAccessHint;
-    else if (code == EBUSY)
-        hint = kBusyHint.arg(path);
+        hint = QStringLiteral("%1: порт уже открыт (%2). Закройте ту программу или выберите "
+                              "другой порт.")
+                   .arg(path, holder);
     else if (code == ENOENT || code == ENODEV || code == ENXIO)
-        hint = kMissingHint;
-    QString text = path + QStringLiteral(": ") + message;
-    if (!reason.isEmpty())
-        text += QStringLiteral(" — ") + reason;
+        hint = missingHint(path);
+    else if (hint.isEmpty())
+        hint = OpenFailureHint(path, code);
+    QString text = first;
+    if (code)
+        text += QStringLiteral(" — ") + QString::fromLocal8Bit(std::strerror(code));
     if (!hint.isEmpty())
-        text += QStringLiteral("; ") + hint;
+        text += QStringLiteral(". ") + hint;
     throw Failure{exPortFailed, text};
 }
 
