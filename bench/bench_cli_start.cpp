@@ -5,8 +5,9 @@
 // a pty (paced as a real line at 4800 baud), timed from the start of the
 // process to its exit; rflink --version gives the part of that which is the
 // program's own start and end. The wizard's start-up is the process start of
-// RFLinkSetup up to its QApplication (timed as RFLinkSetup --help, which
-// ends right there) plus the creation of its windows up to the first showing
+// RFLinkSetup up to its QApplication (timed as RFLinkSetup --help-all,
+// which makes the widgets application for Qt's own options and ends there;
+// plain --help ends before it) plus the creation of its windows up to the first showing
 // of the main window, timed inside this program.
 //   bench_cli_start [runs]     (default 20)
 #include "app/Unit1.h"
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
                  {QStringLiteral("identify"), QStringLiteral("--port"), device.slavePath()},
                  runs) ||
         !collect(version, cli, {QStringLiteral("--version")}, runs) ||
-        !collect(wizardProcess, wizard, {QStringLiteral("--help")}, runs))
+        !collect(wizardProcess, wizard, {QStringLiteral("--help-all")}, runs))
         return 1;
 
     for (int i = 0; i < std::min(runs, 10); ++i) {
@@ -106,7 +107,7 @@ int main(int argc, char** argv)
 
     report("rflink identify (process start to exit)", identify);
     report("  of which program start and end (--version)", version);
-    report("wizard: process start to QApplication (--help)", wizardProcess);
+    report("wizard: process start to QApplication (--help-all)", wizardProcess);
     report("wizard: windows created, main window shown", wizardWindows);
     const double wizardStart = median(wizardProcess) + median(wizardWindows);
     std::printf("%-52s median %8.2f ms\n", "wizard start-up (sum of the two)", wizardStart);
