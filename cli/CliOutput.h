@@ -12,6 +12,8 @@ namespace cli {
 void SetJsonOutput(bool on);
 bool JsonOutput();
 
+// Lines for people show control characters as \xNN; JSON escapes them itself.
+
 // A result line for people (ignored with --json).
 void PrintLine(const QString& text);
 // One JSON document, on one line (ignored without --json).

@@ -204,6 +204,19 @@ private slots:
         QCOMPARE(human.out.trimmed(), QStringLiteral("Устройство: Zarit-540-03 v2.1"));
     }
 
+    // A banner carrying a terminal's escape sequence is shown, not obeyed;
+    // JSON keeps it whole.
+    void deviceTextIsData()
+    {
+        device->setBanner("Zarit-540 \x1b[2J\x07v2");
+        const Run human = rflink(onDevice({QStringLiteral("identify")}));
+        QCOMPARE(human.code, 0);
+        QCOMPARE(human.out.trimmed(), QStringLiteral("Устройство: Zarit-540 \\x1b[2J\\x07v2"));
+        const Run json = rflink(onDevice({QStringLiteral("identify"), QStringLiteral("--json")}));
+        QCOMPARE(json.json().value(QStringLiteral("banner")).toString(),
+                 QStringLiteral("Zarit-540 \x1b[2J\x07v2"));
+    }
+
     // A base at 19200 8N1 while the port starts at 4800 7E2: the sweep runs
     // in the dialog's order and finds it at its fourth try.
     void identifySearchFindsTheBase()
