@@ -16,7 +16,8 @@ fail() {
 if [ "${1:-}" = --window ]; then
     program=$2
     class=$3
-    "$program" --demo >/dev/null 2>&1 &
+    # The X server is the point here, whatever platform the caller chose for Qt.
+    QT_QPA_PLATFORM=xcb "$program" --demo >/dev/null 2>&1 &
     pid=$!
     trap 'kill $pid 2>/dev/null || true' EXIT
     window=
