@@ -10,12 +10,14 @@
 #include "port/uComSettings.h"
 #include "port/uLineSettingsLists.h"
 #include "signal/uDrawRSSI.h"
+#include "signal/uSignalHistory.h"
 #include "steps/uDeviceTable.h"
 #include "ui/uButtonKeys.h"
 #include "ui/uDialogs.h"
 #include "ui/uLog.h"
 #include "ui/uTopmost.h"
 #include "windows/uAbout.h"
+#include "windows/uSignalHistoryForm.h"
 #include "windows/uTerm.h"
 
 #include <QAbstractButton>
@@ -163,6 +165,8 @@ void TForm1::buildMenu()
     N4->setObjectName(QStringLiteral("N4"));
     N3 = N2->addAction(QStringLiteral("Терминал"), this, &TForm1::N3Click);
     N3->setObjectName(QStringLiteral("N3"));
+    N8 = N2->addAction(QStringLiteral("История сигнала"), this, &ShowSignalHistoryWindow);
+    N8->setObjectName(QStringLiteral("N8"));
     N6 = menuBar()->addMenu(QStringLiteral("Справка"));
     N6->setObjectName(QStringLiteral("N6"));
     N7 = N6->addAction(QStringLiteral("О программе"), this, &TForm1::N7Click);
@@ -479,6 +483,9 @@ void TForm1::buildStep4()
         sbRSSI->setIconSize(QSize(19, 19));
     }
     tools->addWidget(sbRSSI);
+    sbHistory = MakeSignalHistoryButton(TabSheet4);
+    connect(sbHistory, &QToolButton::clicked, this, &ShowSignalHistoryWindow);
+    tools->addWidget(sbHistory);
     bbTest = makeButton(TabSheet4, QStringLiteral("bbTest"), QStringLiteral("Тест"), {67, 28});
     bbTest->setToolTip(QStringLiteral("Тест соединений"));
     tools->addWidget(bbTest);
@@ -813,6 +820,7 @@ void CreateApplicationWindows()
 
 void DestroyApplicationWindows()
 {
+    DestroySignalHistoryWindow();
     delete fComSearch;
     fComSearch = nullptr;
     delete AboutBox;
@@ -831,4 +839,5 @@ void ResetProgramState()
     RxLineBuffer.Clear();
     AbortSearch = true;
     SetApplicationTerminated(false);
+    SignalHistory().Clear();
 }

@@ -51,6 +51,7 @@ public:
     QAction* COM2; // "Настройки COM-порта"
     QAction* N4;   // separator
     QAction* N3;   // "Терминал"
+    QAction* N8;   // "История сигнала"
     QMenu* N6;     // "Справка"
     QAction* N7;   // "О программе"
 
@@ -95,6 +96,7 @@ public:
     QLabel* lProcess;
     TRxGifAnimator* RxGif;
     QToolButton* sbRSSI;
+    QToolButton* sbHistory; // opens "История сигнала"
     QPushButton* bbTest;
     QFrame* Panel5;
     TDeviceTable* ListView1;

@@ -4,6 +4,7 @@
 #include "link/uLinkHost.h"
 #include "link/uProtocol.h"
 #include "platform/CPort.h"
+#include "signal/uSignalHistory.h"
 
 using namespace Protocol;
 
@@ -150,6 +151,8 @@ void onSignal(const QString& line)
                     .compare(reply->address, Qt::CaseInsensitive) != 0)
                 continue;
             LinkHost().SubscriberLevel(row, reply->level);
+            SignalHistory().RecordReply(row, t->Cell(row, TDeviceRows::colAddress), reply->level,
+                                        TSignalHistory::Now());
             break;
         }
     }

@@ -5,6 +5,7 @@
 #include "link/uProtocol.h"
 #include "link/uRxLineBuffer.h"
 #include "platform/CPort.h"
+#include "signal/uSignalHistory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -153,11 +154,20 @@ void ThRSSI::SendSignalRequest()
         EndAfterPortFailure();
         return;
     }
+    // The previous poll's wait is over: unanswered, it is recorded so.
+    if (m_requestSent)
+        SignalHistory().EndPoll(TSignalHistory::Now());
     TComPort* port = LinkHost().LinkPort();
     if (!port || !port->Connected())
         return;
     PendingCommand = ckSignal;
+    if (!m_requestSent)
+        SignalHistory().BeginRun();
     m_requestSent = true;
+    const int row = SubscriberIndex + 1;
+    if (const TDeviceRows* rows = LinkHost().DeviceRows(); rows && row < rows->RowCount())
+        SignalHistory().BeginPoll(row, rows->Cell(row, TDeviceRows::colAddress),
+                                  TSignalHistory::Now());
     try {
         port->ClearBuffer(true, true);
         RxLineBuffer.Clear();

@@ -8,9 +8,11 @@
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 #include "windows/uAbout.h"
+#include "windows/uSignalHistoryForm.h"
 #include "windows/uTerm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -108,6 +110,24 @@ int main(int argc, char** argv)
     Form1->sbRSSI->click();
     settle(3000);
     shot(Form1, dir, QStringLiteral("step4.png"));
+
+    // The history while polling goes on: levels that drift, a subscriber
+    // that loses its link for a while, another that stops answering.
+    emulator.setDrift(true, 7);
+    ShowSignalHistoryWindow();
+    fSignalHistory->cbRange->setCurrentIndex(0);
+    settle(6000);
+    QList<emu::Subscriber> subs = emu::DeviceModel::sampleSubscribers(4);
+    subs[2].linked = false;
+    emulator.setSubscribers(subs);
+    emulator.setScriptedReply("SEND RSSI 3", QByteArray());
+    settle(5000);
+    emulator.setSubscribers(emu::DeviceModel::sampleSubscribers(4));
+    emulator.clearScriptedReplies();
+    settle(5000);
+    fSignalHistory->cbAlign->setCurrentIndex(1);
+    shot(fSignalHistory, dir, QStringLiteral("signal-history.png"));
+    fSignalHistory->hide();
     settle(1100);
     Form1->sbRSSI->click();
     settle(1500);

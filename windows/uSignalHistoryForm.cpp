@@ -1,0 +1,609 @@
+#include "windows/uSignalHistoryForm.h"
+
+#include "signal/uDrawRSSI.h"
+#include "ui/uDialogs.h"
+#include "windows/uAlignTone.h"
+#include "windows/uTerm.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <limits>
+
+TfSignalHistory* fSignalHistory = nullptr;
+
+// ------------------------------------------------------------ chart data
+
+namespace SignalChart {
+
+QList<QList<QPointF>> Segments(const std::deque<TSignalSample>& samples, qint64 from, qint64 to,
+                               int maxPoints)
+{
+    QList<QList<QPointF>> out;
+    auto first = std::lower_bound(samples.begin(), samples.end(), from,
+                                  [](const TSignalSample& s, qint64 t) { return s.msecs < t; });
+    auto last = std::upper_bound(first, samples.end(), to,
+                                 [](qint64 t, const TSignalSample& s) { return t < s.msecs; });
+    if (first == last)
+        return out;
+
+    bool open = false; // the last list of out takes the next point
+    quint16 run = 0;
+    auto add = [&](qint64 t, int level, quint16 sampleRun) {
+        if (!open || sampleRun != run)
+            out.append(QList<QPointF>());
+        open = true;
+        run = sampleRun;
+        out.last().append(QPointF(qreal(t), qreal(level)));
+    };
+
+    const int slices = maxPoints / 2;
+    if (last - first <= maxPoints || slices < 1) {
+        for (auto it = first; it != last; ++it) {
+            if (it->status == TSignalStatus::Ok)
+                add(it->msecs, it->level, it->run);
+            else
+                open = false;
+        }
+        return out;
+    }
+
+    const double width = double(qMax<qint64>(1, to - from)) / slices;
+    auto it = first;
+    for (int slice = 0; slice < slices && it != last; ++slice) {
+        const qint64 end = slice == slices - 1 ? to + 1 : from + qint64((slice + 1) * width);
+        const TSignalSample* lo = nullptr;
+        const TSignalSample* hi = nullptr;
+        bool any = false;
+        for (; it != last && it->msecs < end; ++it) {
+            any = true;
+            if (it->status != TSignalStatus::Ok)
+                continue;
+            if (!lo || it->level < lo->level)
+                lo = &*it;
+            if (!hi || it->level > hi->level)
+                hi = &*it;
+        }
+        if (!lo) {
+            if (any)
+                open = false;
+            continue;
+        }
+        const TSignalSample* a = lo->msecs <= hi->msecs ? lo : hi;
+        const TSignalSample* b = a == lo ? hi : lo;
+        add(a->msecs, a->level, a->run);
+        if (b != a)
+            add(b->msecs, b->level, b->run);
+    }
+    return out;
+}
+
+QColor BandColor(int band)
+{
+    // The lightest line of the bar's colour row.
+    return QColor::fromRgb(BarColors[qBound(0, band, 2)][1]);
+}
+
+int BandOf(int level) { return level > -13 ? 2 : level > -26 ? 1 : 0; }
+
+} // namespace SignalChart
+
+// ----------------------------------------------------------------- window
+
+namespace {
+const QColor kLineColors[] = {QColor(0, 70, 200),  QColor(20, 20, 20), QColor(170, 0, 170),
+                              QColor(0, 130, 130), QColor(150, 80, 0), QColor(100, 100, 100)};
+const qint64 kRangeMs[] = {60'000, 300'000, 900'000, 0}; // 0: everything
+// A level older than this is not sounded: polling has stopped or is elsewhere.
+const qint64 kToneStaleMs = 5000;
+// The band edges sit halfway between the integer thresholds.
+const double kBandEdges[] = {-25.5, -12.5};
+
+QString subscriberName(const TSignalStats& st)
+{
+    return QStringLiteral("№%1  %2").arg(st.row).arg(st.address.trimmed());
+}
+
+QString timeText(qint64 msecs)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(msecs);
+    if (t.date() == QDate::currentDate())
+        return t.toString(QStringLiteral("HH:mm:ss"));
+    return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString statusText(const TSignalSample& s)
+{
+    switch (s.status) {
+    case TSignalStatus::Ok: return QString::number(s.level);
+    case TSignalStatus::NoLink: return QStringLiteral("нет связи");
+    case TSignalStatus::NoAnswer: return QStringLiteral("нет ответа");
+    }
+    return QString();
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent, const QString& name)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+} // namespace
+
+TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_history(history), m_tone(new TAlignTone(this))
+{
+    setObjectName(QStringLiteral("fSignalHistory"));
+    setWindowTitle(QStringLiteral("История сигнала"));
+    resize(900, 640);
+
+    auto* v = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Период:"), this));
+    cbRange = new QComboBox(this);
+    cbRange->setObjectName(QStringLiteral("cbRange"));
+    cbRange->addItems({QStringLiteral("1 мин"), QStringLiteral("5 мин"), QStringLiteral("15 мин"),
+                       QStringLiteral("Всё")});
+    cbRange->setCurrentIndex(1);
+    cbRange->setAccessibleName(QStringLiteral("Период графика"));
+    top->addWidget(cbRange);
+    top->addSpacing(12);
+    lSince = plainLabel(QString(), this, QStringLiteral("lSince"));
+    top->addWidget(lSince, 1);
+    bbReset = new QPushButton(QStringLiteral("Сбросить"), this);
+    bbReset->setObjectName(QStringLiteral("bbReset"));
+    bbReset->setToolTip(QStringLiteral("Начать статистику заново (для нового положения антенны)"));
+    top->addWidget(bbReset);
+    bbExport = new QPushButton(QStringLiteral("Экспорт CSV…"), this);
+    bbExport->setObjectName(QStringLiteral("bbExport"));
+    top->addWidget(bbExport);
+    v->addLayout(top);
+
+    m_chart = new QChart;
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_axisX = new QDateTimeAxis;
+    m_axisX->setFormat(QStringLiteral("HH:mm:ss"));
+    m_axisX->setTickCount(7);
+    m_axisY = new QValueAxis;
+    m_axisY->setTitleText(QStringLiteral("Уровень, дБ"));
+    m_axisY->setLabelFormat(QStringLiteral("%d"));
+    m_axisY->setTickType(QValueAxis::TicksDynamic);
+    m_axisY->setTickAnchor(0);
+    m_axisY->setTickInterval(10);
+    m_chart->addAxis(m_axisX, Qt::AlignBottom);
+    m_chart->addAxis(m_axisY, Qt::AlignLeft);
+    for (int band = 0; band < 3; ++band) {
+        auto* lower = new QLineSeries(m_chart);
+        auto* upper = new QLineSeries(m_chart);
+        auto* area = new QAreaSeries(upper, lower);
+        area->setBrush(SignalChart::BandColor(band));
+        area->setPen(Qt::NoPen);
+        m_chart->addSeries(area);
+        area->attachAxis(m_axisX);
+        area->attachAxis(m_axisY);
+        for (QLegendMarker* m : m_chart->legend()->markers(area))
+            m->setVisible(false);
+        m_bandEdges << lower << upper;
+    }
+    ChartView = new QChartView(m_chart, this);
+    ChartView->setObjectName(QStringLiteral("ChartView"));
+    ChartView->setRenderHint(QPainter::Antialiasing);
+    ChartView->setMinimumHeight(280);
+    ChartView->setAccessibleName(QStringLiteral("График уровня сигнала"));
+    v->addWidget(ChartView, 1);
+
+    auto* bottom = new QHBoxLayout;
+    tStats = new QTableWidget(0, colCount, this);
+    tStats->setObjectName(QStringLiteral("tStats"));
+    tStats->setAccessibleName(QStringLiteral("Статистика по абонентам"));
+    tStats->setHorizontalHeaderLabels(
+        {QStringLiteral("№"), QStringLiteral("Сетевой адрес"), QStringLiteral("Последний, дБ"),
+         QStringLiteral("Мин., дБ"), QStringLiteral("Среднее, дБ"), QStringLiteral("Макс., дБ"),
+         QStringLiteral("Ответы / запросы"), QStringLiteral("Потери, %"), QStringLiteral("С")});
+    tStats->verticalHeader()->hide();
+    tStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tStats->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tStats->setSelectionMode(QAbstractItemView::SingleSelection);
+    tStats->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tStats->horizontalHeader()->setSectionResizeMode(colAddress, QHeaderView::Stretch);
+    tStats->setMinimumHeight(130);
+    bottom->addWidget(tStats, 1);
+
+    auto* gbAlign = new QGroupBox(QStringLiteral("Юстировка антенны"), this);
+    gbAlign->setObjectName(QStringLiteral("gbAlign"));
+    auto* g = new QVBoxLayout(gbAlign);
+    cbAlign = new QComboBox(gbAlign);
+    cbAlign->setObjectName(QStringLiteral("cbAlign"));
+    cbAlign->setAccessibleName(QStringLiteral("Абонент для юстировки"));
+    g->addWidget(cbAlign);
+    lAlignLevel = plainLabel(QStringLiteral("—"), gbAlign, QStringLiteral("lAlignLevel"));
+    lAlignLevel->setAlignment(Qt::AlignCenter);
+    lAlignLevel->setAutoFillBackground(true);
+    lAlignLevel->setMinimumSize(230, 84);
+    g->addWidget(lAlignLevel);
+    lAlignTrend = plainLabel(QString(), gbAlign, QStringLiteral("lAlignTrend"));
+    lAlignTrend->setAlignment(Qt::AlignCenter);
+    {
+        QFont f = lAlignTrend->font();
+        f.setPixelSize(16);
+        lAlignTrend->setFont(f);
+    }
+    g->addWidget(lAlignTrend);
+    lAlignBest = plainLabel(QString(), gbAlign, QStringLiteral("lAlignBest"));
+    g->addWidget(lAlignBest);
+    cbSound = new QCheckBox(QStringLiteral("Звук"), gbAlign);
+    cbSound->setObjectName(QStringLiteral("cbSound"));
+    cbSound->setToolTip(QStringLiteral("Тон, высота которого растёт с уровнем; без связи тишина"));
+    g->addWidget(cbSound);
+    lSoundNote = plainLabel(QString(), gbAlign, QStringLiteral("lSoundNote"));
+    lSoundNote->setWordWrap(true);
+    g->addWidget(lSoundNote);
+    g->addStretch(1);
+    bottom->addWidget(gbAlign);
+    v->addLayout(bottom);
+
+    connect(bbReset, &QPushButton::clicked, this, &TfSignalHistory::bbResetClick);
+    connect(bbExport, &QPushButton::clicked, this, &TfSignalHistory::bbExportClick);
+    connect(cbRange, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { refreshChart(); });
+    connect(cbAlign, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { refreshAlignment(); });
+    connect(tStats, &QTableWidget::cellClicked, this, [this](int row) {
+        if (row < cbAlign->count())
+            cbAlign->setCurrentIndex(row);
+    });
+    connect(cbSound, &QCheckBox::toggled, this, &TfSignalHistory::cbSoundClick);
+    connect(&m_history, &TSignalHistory::recorded, this, &TfSignalHistory::onRecorded);
+    connect(&m_history, &TSignalHistory::statsReset, this, &TfSignalHistory::Refresh);
+    // The chart slides with the clock; once a second is enough for the eye
+    // and keeps drawing away from the polling rhythm.
+    m_redraw.setInterval(1000);
+    connect(&m_redraw, &QTimer::timeout, this, &TfSignalHistory::Refresh);
+
+    updateSoundAvailability();
+    Refresh();
+}
+
+TfSignalHistory::~TfSignalHistory() { m_tone->Stop(); }
+
+void TfSignalHistory::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    updateSoundAvailability();
+    Refresh();
+    m_redraw.start();
+}
+
+void TfSignalHistory::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    m_redraw.stop();
+    // A hidden window does not go on sounding.
+    cbSound->setChecked(false);
+}
+
+void TfSignalHistory::updateSoundAvailability()
+{
+    const bool available = TAlignTone::OutputAvailable();
+    cbSound->setEnabled(available);
+    if (!available) {
+        cbSound->setChecked(false);
+        lSoundNote->setText(
+            QStringLiteral("Звук недоступен: в системе нет устройства вывода звука."));
+    }
+    lSoundNote->setVisible(!available);
+}
+
+void TfSignalHistory::cbSoundClick(bool on)
+{
+    if (!on) {
+        m_tone->Stop();
+        return;
+    }
+    if (!m_tone->Start()) {
+        cbSound->setChecked(false);
+        lSoundNote->setText(QStringLiteral("Не удалось открыть устройство вывода звука."));
+        lSoundNote->show();
+        return;
+    }
+    refreshAlignment();
+}
+
+void TfSignalHistory::onRecorded(int index)
+{
+    if (index >= cbAlign->count())
+        refreshAlignChoices();
+    // The alignment view answers every reply at once; the rest is redrawn
+    // by the timer.
+    if (index == AlignedSubscriber())
+        refreshAlignment();
+}
+
+void TfSignalHistory::Refresh()
+{
+    refreshAlignChoices();
+    refreshChart();
+    if (m_drawnRevision != m_history.Revision()) {
+        m_drawnRevision = m_history.Revision();
+        refreshTable();
+    }
+    refreshAlignment();
+}
+
+std::pair<qint64, qint64> TfSignalHistory::span() const
+{
+    const qint64 range = kRangeMs[qBound(0, cbRange->currentIndex(), 3)];
+    if (range > 0) {
+        const qint64 now = TSignalHistory::Now();
+        return {now - range, now};
+    }
+    qint64 from = std::numeric_limits<qint64>::max();
+    qint64 to = std::numeric_limits<qint64>::min();
+    for (int i = 0; i < m_history.SubscriberCount(); ++i) {
+        const auto& s = m_history.Samples(i);
+        if (s.empty())
+            continue;
+        from = qMin(from, s.front().msecs);
+        to = qMax(to, s.back().msecs);
+    }
+    if (from > to) {
+        const qint64 now = TSignalHistory::Now();
+        return {now - kRangeMs[0], now};
+    }
+    if (to - from < 10'000) // a few samples still get a readable axis
+        from = to - 10'000;
+    return {from, to};
+}
+
+void TfSignalHistory::refreshChart()
+{
+    const auto [from, to] = span();
+    double lo = -40, hi = 0;
+    while (m_lines.size() < m_history.SubscriberCount())
+        m_lines.append(Lines());
+    for (int i = 0; i < m_history.SubscriberCount(); ++i) {
+        const QList<QList<QPointF>> segments =
+            SignalChart::Segments(m_history.Samples(i), from, to);
+        Lines& lines = m_lines[i];
+        const int wanted = qMax(1, int(segments.size())); // the first keeps the legend entry
+        while (lines.pool.size() < wanted) {
+            auto* s = new QLineSeries;
+            QPen pen(kLineColors[i % std::size(kLineColors)]);
+            pen.setWidthF(2);
+            s->setPen(pen);
+            s->setName(subscriberName(m_history.Stats(i)));
+            m_chart->addSeries(s);
+            s->attachAxis(m_axisX);
+            s->attachAxis(m_axisY);
+            lines.pool.append(s);
+        }
+        for (int k = 0; k < lines.pool.size(); ++k) {
+            QLineSeries* s = lines.pool[k];
+            if (k < segments.size()) {
+                s->replace(segments[k]);
+                for (const QPointF& p : segments[k]) {
+                    lo = qMin(lo, p.y() - 2);
+                    hi = qMax(hi, p.y() + 2);
+                }
+            } else {
+                s->clear();
+            }
+            s->setVisible(k < wanted);
+            if (k > 0)
+                for (QLegendMarker* m : m_chart->legend()->markers(s))
+                    m->setVisible(false);
+        }
+        lines.used = int(segments.size());
+    }
+    m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
+    m_axisY->setRange(lo, hi);
+    const double edges[] = {lo, kBandEdges[0], kBandEdges[1], hi};
+    for (int band = 0; band < 3; ++band) {
+        m_bandEdges[band * 2]->replace({QPointF(from, edges[band]), QPointF(to, edges[band])});
+        m_bandEdges[band * 2 + 1]->replace(
+            {QPointF(from, edges[band + 1]), QPointF(to, edges[band + 1])});
+    }
+}
+
+QList<QLineSeries*> TfSignalHistory::LevelSeries(int subscriber) const
+{
+    if (subscriber < 0 || subscriber >= m_lines.size())
+        return {};
+    const Lines& lines = m_lines[subscriber];
+    return lines.pool.mid(0, lines.used);
+}
+
+void TfSignalHistory::refreshTable()
+{
+    const int n = m_history.SubscriberCount();
+    tStats->setRowCount(n);
+    for (int i = 0; i < n; ++i) {
+        const TSignalStats st = m_history.Stats(i);
+        auto number = [](const std::optional<int>& v) {
+            return v ? QString::number(*v) : QString();
+        };
+        const QString cells[colCount] = {
+            QString::number(st.row),
+            st.address,
+            st.last ? statusText(*st.last) : QString(),
+            number(st.min),
+            st.mean ? QString::number(*st.mean, 'f', 1) : QString(),
+            number(st.max),
+            QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked),
+            st.lossPercent() ? QString::number(*st.lossPercent(), 'f', 1) : QString(),
+            timeText(st.sinceMsecs),
+        };
+        for (int c = 0; c < colCount; ++c) {
+            QTableWidgetItem* it = tStats->item(i, c);
+            if (!it) {
+                it = new QTableWidgetItem;
+                it->setTextAlignment(c == colAddress ? Qt::AlignCenter
+                                                     : Qt::AlignRight | Qt::AlignVCenter);
+                tStats->setItem(i, c, it);
+            }
+            if (it->text() != cells[c])
+                it->setText(cells[c]);
+        }
+    }
+    lSince->setText(m_history.ResetMsecs()
+                        ? QStringLiteral("Статистика с %1").arg(timeText(m_history.ResetMsecs()))
+                        : QStringLiteral("Статистика с начала опроса"));
+}
+
+void TfSignalHistory::refreshAlignChoices()
+{
+    const int n = m_history.SubscriberCount();
+    if (cbAlign->count() == n)
+        return;
+    const int keep = cbAlign->currentIndex();
+    QSignalBlocker block(cbAlign);
+    if (n < cbAlign->count())
+        cbAlign->clear();
+    for (int i = cbAlign->count(); i < n; ++i)
+        cbAlign->addItem(subscriberName(m_history.Stats(i)));
+    cbAlign->setCurrentIndex(keep >= 0 && keep < n ? keep : (n > 0 ? 0 : -1));
+}
+
+int TfSignalHistory::AlignedSubscriber() const
+{
+    const int i = cbAlign->currentIndex();
+    return i >= 0 && i < m_history.SubscriberCount() ? i : -1;
+}
+
+void TfSignalHistory::refreshAlignment()
+{
+    const int i = AlignedSubscriber();
+    const qint64 now = TSignalHistory::Now();
+    std::optional<TSignalStats> st;
+    if (i >= 0)
+        st = m_history.Stats(i);
+
+    QString text = QStringLiteral("—");
+    QColor back = palette().color(QPalette::Base);
+    bool digits = false;
+    std::optional<int> sounding;
+    if (st && st->last) {
+        const TSignalSample& last = *st->last;
+        text = statusText(last);
+        if (last.status == TSignalStatus::Ok) {
+            text += QStringLiteral(" дБ");
+            back = SignalChart::BandColor(SignalChart::BandOf(last.level));
+            digits = true;
+            if (now - last.msecs <= kToneStaleMs)
+                sounding = last.level;
+        } else {
+            back = QColor(230, 230, 230);
+        }
+    }
+    QFont f = lAlignLevel->font();
+    f.setPixelSize(digits ? 52 : 26);
+    f.setBold(true);
+    lAlignLevel->setFont(f);
+    lAlignLevel->setText(text);
+    QPalette pal = lAlignLevel->palette();
+    pal.setColor(QPalette::Window, back);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    lAlignLevel->setPalette(pal);
+
+    QString trend;
+    if (i >= 0) {
+        switch (TSignalHistory::Trend(m_history.Samples(i), now)) {
+        case TSignalTrend::Rising: trend = QStringLiteral("▲ растёт"); break;
+        case TSignalTrend::Falling: trend = QStringLiteral("▼ падает"); break;
+        case TSignalTrend::Steady: trend = QStringLiteral("● не меняется"); break;
+        case TSignalTrend::Unknown: trend = QStringLiteral("—"); break;
+        }
+    }
+    lAlignTrend->setText(trend);
+    lAlignBest->setText(
+        QStringLiteral("Лучший с момента сброса: %1")
+            .arg(st && st->max ? QStringLiteral("%1 дБ").arg(*st->max) : QStringLiteral("—")));
+    m_tone->SetLevel(sounding);
+}
+
+void TfSignalHistory::bbResetClick() { m_history.Reset(TSignalHistory::Now()); }
+
+void TfSignalHistory::bbExportClick()
+{
+    TLogSaveDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ExportDialog"));
+    dialog.setWindowTitle(QStringLiteral("Экспорт CSV"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setNameFilter(QStringLiteral("Файлы CSV (*.csv)"));
+    dialog.selectFile(
+        QStringLiteral("signal-%1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    ExportCsv(dialog.selectedFiles().first());
+}
+
+bool TfSignalHistory::ExportCsv(const QString& path)
+{
+    if (m_history.SaveCsv(path))
+        return true;
+    ShowWarning(QStringLiteral("Ошибка при сохранении файла \"%1\"").arg(path));
+    return false;
+}
+
+// ------------------------------------------------------------ the one window
+
+void ShowSignalHistoryWindow()
+{
+    if (!fSignalHistory)
+        fSignalHistory = new TfSignalHistory;
+    fSignalHistory->show();
+    fSignalHistory->raise();
+    fSignalHistory->activateWindow();
+}
+
+void DestroySignalHistoryWindow()
+{
+    delete fSignalHistory;
+    fSignalHistory = nullptr;
+}
+
+QToolButton* MakeSignalHistoryButton(QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QStringLiteral("sbHistory"));
+    b->setFixedSize(27, 27);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setToolTip(QStringLiteral("История сигнала"));
+    b->setAccessibleName(QStringLiteral("История сигнала"));
+    // A level line over the three bands.
+    QPixmap pm(19, 19);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    for (int band = 0; band < 3; ++band)
+        p.fillRect(1, 1 + (2 - band) * 6, 17, 5, SignalChart::BandColor(band));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 70, 200), 1.6));
+    const QPointF line[] = {{1, 15}, {5, 11}, {8, 13}, {12, 6}, {15, 8}, {18, 3}};
+    p.drawPolyline(line, int(std::size(line)));
+    p.end();
+    b->setIcon(QIcon(pm));
+    b->setIconSize(QSize(19, 19));
+    return b;
+}
