@@ -1,0 +1,418 @@
+// The window "История сигнала": opened from step 4 and the menu, open during
+// a real polling run against the emulated base (subscribers that answer,
+// fade to no link and stop answering), its chart and table from a known
+// history, the alignment view, "Сбросить", "Экспорт CSV…" and "Звук".
+#include "AppFixture.h"
+#include "BoxWatcher.h"
+#include "TestMain.h"
+
+#include "app/Unit1.h"
+#include "signal/uDrawRSSI.h"
+#include "signal/uSignalHistory.h"
+#include "steps/uDeviceTable.h"
+#include "windows/uAlignTone.h"
+#include "windows/uSignalHistoryForm.h"
+
+#include <QAreaSeries>
+#include <QBoxLayout>
+#include <QChart>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QValueAxis>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using emu::Subscriber;
+
+namespace {
+constexpr qint64 kT0 = 1'800'000'000'000;
+
+QString addressOf(int row)
+{
+    return QStringLiteral("00:1A:2B:3C:4D:%1").arg(row, 2, 10, QChar('0'));
+}
+
+int countOf(const std::deque<TSignalSample>& samples, TSignalStatus status)
+{
+    return int(std::count_if(samples.begin(), samples.end(),
+                             [&](const TSignalSample& s) { return s.status == status; }));
+}
+
+QList<int> requestIndices(const emu::PtyEmulator& e)
+{
+    QList<int> out;
+    for (const emu::SeenCommand& c : e.commandLog())
+        if (c.text.startsWith("SEND RSSI"))
+            out << c.text.mid(10).toInt();
+    return out;
+}
+
+QString cell(const TfSignalHistory& w, int row, int column)
+{
+    const QTableWidgetItem* it = w.tStats->item(row, column);
+    return it ? it->text() : QString();
+}
+
+QList<QPointF> pointsOf(QLineSeries* s) { return s->points(); }
+
+// A known history: row 1 with a no-link gap between two stretches, row 2
+// that never answered.
+void fillKnownHistory(TSignalHistory& h)
+{
+    h.BeginRun();
+    const std::optional<int> levels[] = {-10, -12, std::nullopt, -30, -32};
+    for (int k = 0; k < 5; ++k) {
+        h.BeginPoll(1, addressOf(1), kT0 + k * 400);
+        h.RecordReply(1, addressOf(1), levels[k], kT0 + k * 400 + 100);
+        h.BeginPoll(2, addressOf(2), kT0 + k * 400 + 200);
+        h.EndPoll(kT0 + k * 400 + 390);
+    }
+}
+} // namespace
+
+class TestSignalHistoryWindow : public QObject {
+    Q_OBJECT
+    AppFixture app;
+
+    void enterMappedNetwork(const QList<Subscriber>& subs)
+    {
+        app.emulator->setSubscribers(subs);
+        app.emulator->setMapped(true);
+        app.openPort();
+        Form1->ShowPage(3);
+        QCOMPARE(Form1->ListView1->rowCount(), int(subs.size()) + 1);
+        app.emulator->clearCommandLog();
+    }
+    void clickSignalButton()
+    {
+        QVERIFY(AppFixture::waitFor([] { return Form1->sbRSSI->isEnabled(); }, 3000));
+        QTest::mouseClick(Form1->sbRSSI, Qt::LeftButton);
+    }
+    const std::deque<TSignalSample>& samplesOf(int row)
+    {
+        static const std::deque<TSignalSample> none;
+        const int i = SignalHistory().IndexOf(row, addressOf(row));
+        return i < 0 ? none : SignalHistory().Samples(i);
+    }
+
+private slots:
+    void init() { app.start(); }
+    void cleanup() { app.stop(); }
+
+    // The button sits beside the signal button and stays usable while
+    // polling runs; the menu entry opens the same window; it is not modal.
+    void opensFromStepAndMenu()
+    {
+        enterMappedNetwork(emu::DeviceModel::sampleSubscribers(2));
+        auto* history = Form1->findChild<QToolButton*>(QStringLiteral("sbHistory"));
+        QVERIFY(history);
+        QCOMPARE(history->toolTip(), QStringLiteral("История сигнала"));
+        QBoxLayout* row = nullptr;
+        for (QBoxLayout* l : Form1->TabSheet4->findChildren<QBoxLayout*>())
+            if (l->indexOf(Form1->sbRSSI) >= 0)
+                row = l;
+        QVERIFY(row);
+        QCOMPARE(row->indexOf(history), row->indexOf(Form1->sbRSSI) + 1);
+
+        clickSignalButton();
+        QVERIFY(Form1->SignalThread);
+        QVERIFY(history->isEnabled());
+        QTest::mouseClick(history, Qt::LeftButton);
+        QVERIFY(fSignalHistory && fSignalHistory->isVisible());
+        QCOMPARE(fSignalHistory->windowTitle(), QStringLiteral("История сигнала"));
+        QVERIFY(!fSignalHistory->isModal());
+        QVERIFY(!QApplication::activeModalWidget());
+        TfSignalHistory* first = fSignalHistory;
+        fSignalHistory->close();
+
+        QCOMPARE(Form1->N8->text(), QStringLiteral("История сигнала"));
+        QVERIFY(Form1->N2->actions().contains(Form1->N8)); // "Сервис"
+        Form1->N8->trigger();
+        QCOMPARE(fSignalHistory, first);
+        QVERIFY(fSignalHistory->isVisible());
+        QVERIFY(Form1->SignalThread); // polling went on
+        QVERIFY(AppFixture::waitFor([&] { return requestIndices(*app.emulator).size() >= 3; }));
+    }
+
+    // With the window open, a run over three subscribers: one answers
+    // throughout, one fades to no link, one stops answering. Every poll
+    // is recorded as it went, and step 4 asks and draws as it always does.
+    void recordsAPollingRun()
+    {
+        QList<Subscriber> subs = emu::DeviceModel::sampleSubscribers(3);
+        subs[0].level = -8;
+        subs[1].level = -20;
+        subs[2].level = -31;
+        enterMappedNetwork(subs);
+        ShowSignalHistoryWindow();
+        fSignalHistory->cbRange->setCurrentIndex(0);
+        BoxWatcher boxes;
+        clickSignalButton();
+        auto levels = [&](int row) { return countOf(samplesOf(row), TSignalStatus::Ok); };
+        QVERIFY(AppFixture::waitFor(
+            [&] { return levels(1) >= 2 && levels(2) >= 2 && levels(3) >= 2; }, 8000));
+
+        subs[1].linked = false;
+        app.emulator->setSubscribers(subs);
+        app.emulator->setScriptedReply("SEND RSSI 2", QByteArray());
+        QVERIFY(AppFixture::waitFor(
+            [&] {
+                return countOf(samplesOf(2), TSignalStatus::NoLink) >= 2 &&
+                       countOf(samplesOf(3), TSignalStatus::NoAnswer) >= 2;
+            },
+            10000));
+        QVERIFY(fSignalHistory->isVisible());
+        fSignalHistory->Refresh();
+
+        // What the step showed meanwhile is what it shows without the window.
+        QImage noLink = Form1->Image2->pixmap().toImage();
+        DrawNoLink(noLink, QStringLiteral("нет связи"));
+        QImage level = Form1->Image2->pixmap().toImage();
+        DrawSignalBar(level, -8);
+        QCOMPARE(Form1->ListView1->SignalPicture(1), level);
+        QCOMPARE(Form1->ListView1->SignalPicture(2), noLink);
+
+        QTest::mouseClick(Form1->sbRSSI, Qt::LeftButton); // stop; the link test follows
+        QVERIFY(AppFixture::waitFor([] { return Form1->bbTest->isEnabled(); }, 5000));
+        QCOMPARE(boxes.boxes.size(), 0);
+
+        const QList<int> asked = requestIndices(*app.emulator);
+        for (int k = 0; k < asked.size(); ++k)
+            QCOMPARE(asked[k], k % 3);
+
+        // Row 1: every poll answered with its level.
+        TSignalHistory& h = SignalHistory();
+        QCOMPARE(h.SubscriberCount(), 3);
+        for (const TSignalSample& s : samplesOf(1))
+            QVERIFY(s.status == TSignalStatus::Ok && s.level == -8);
+        const TSignalStats s1 = h.Stats(h.IndexOf(1, addressOf(1)));
+        QVERIFY(s1.asked >= 4);
+        QCOMPARE(s1.answered, s1.asked);
+        QCOMPARE(*s1.min, -8);
+        QCOMPARE(*s1.max, -8);
+        // Row 2: levels, then no link; no link is an answer.
+        const TSignalStats s2 = h.Stats(h.IndexOf(2, addressOf(2)));
+        QCOMPARE(s2.answered, s2.asked);
+        QCOMPARE(s2.last->status, TSignalStatus::NoLink);
+        QCOMPARE(*s2.max, -20);
+        // Row 3: levels, then the polls that ran into their wait.
+        const TSignalStats s3 = h.Stats(h.IndexOf(3, addressOf(3)));
+        QCOMPARE(s3.asked - s3.answered, countOf(samplesOf(3), TSignalStatus::NoAnswer));
+        QCOMPARE(s3.last->status, TSignalStatus::NoAnswer);
+        QVERIFY(*s3.lossPercent() > 0);
+        // Every request is one poll; the last may have been cut short by the stop.
+        const int polls = s1.asked + s2.asked + s3.asked;
+        QVERIFY2(polls == asked.size() || polls == asked.size() - 1,
+                 qPrintable(QStringLiteral("%1 polls, %2 requests").arg(polls).arg(asked.size())));
+
+        // The window shows the same.
+        TfSignalHistory& w = *fSignalHistory;
+        w.Refresh();
+        QCOMPARE(w.tStats->rowCount(), 3);
+        QCOMPARE(cell(w, 0, TfSignalHistory::colLast), QStringLiteral("-8"));
+        QCOMPARE(cell(w, 1, TfSignalHistory::colLast), QStringLiteral("нет связи"));
+        QCOMPARE(cell(w, 2, TfSignalHistory::colLast), QStringLiteral("нет ответа"));
+        QCOMPARE(cell(w, 2, TfSignalHistory::colAnswered),
+                 QStringLiteral("%1 / %2").arg(s3.answered).arg(s3.asked));
+        QCOMPARE(cell(w, 0, TfSignalHistory::colLoss), QStringLiteral("0.0"));
+        QVERIFY(cell(w, 2, TfSignalHistory::colLoss).toDouble() > 0);
+        for (int row = 0; row < 3; ++row) {
+            const QList<QLineSeries*> lines = w.LevelSeries(row);
+            QVERIFY(!lines.isEmpty());
+            for (QLineSeries* s : lines)
+                for (const QPointF& p : pointsOf(s))
+                    QCOMPARE(int(p.y()), subs[row].level);
+        }
+    }
+
+    // The chart's lines, bands and legend, and the table, from a known history.
+    void chartAndTableFromKnownHistory()
+    {
+        TSignalHistory h;
+        fillKnownHistory(h);
+        TfSignalHistory w(h);
+        w.cbRange->setCurrentIndex(3); // "Всё"
+        w.show();
+        w.Refresh();
+
+        const QList<QLineSeries*> row1 = w.LevelSeries(0);
+        QCOMPARE(row1.size(), 2);
+        QCOMPARE(pointsOf(row1[0]),
+                 (QList<QPointF>{{qreal(kT0 + 100), -10}, {qreal(kT0 + 500), -12}}));
+        QCOMPARE(pointsOf(row1[1]),
+                 (QList<QPointF>{{qreal(kT0 + 1300), -30}, {qreal(kT0 + 1700), -32}}));
+        QCOMPARE(row1[0]->pen().color(), row1[1]->pen().color());
+        QVERIFY(w.LevelSeries(1).isEmpty());
+
+        // The bands, in the bar's colours, with the edges between its thresholds.
+        QList<QAreaSeries*> bands;
+        int legendEntries = 0;
+        for (QAbstractSeries* s : w.Chart()->series()) {
+            if (auto* a = qobject_cast<QAreaSeries*>(s))
+                bands << a;
+            for (QLegendMarker* m : w.Chart()->legend()->markers(s))
+                legendEntries += m->isVisible() ? 1 : 0;
+        }
+        QCOMPARE(legendEntries, 2); // one per subscriber, even the silent one
+        QCOMPARE(bands.size(), 3);
+        const double edges[][2] = {{0, -25.5}, {-25.5, -12.5}, {-12.5, 0}}; // lower, upper
+        for (int band = 0; band < 3; ++band) {
+            QCOMPARE(bands[band]->brush().color(), QColor::fromRgb(BarColors[band][1]));
+            if (band > 0)
+                QCOMPARE(bands[band]->lowerSeries()->at(0).y(), edges[band][0]);
+            if (band < 2)
+                QCOMPARE(bands[band]->upperSeries()->at(0).y(), edges[band][1]);
+        }
+        auto* y = qobject_cast<QValueAxis*>(w.Chart()->axes(Qt::Vertical).value(0));
+        QVERIFY(y && y->min() <= -40 && y->max() >= 0);
+
+        QCOMPARE(w.tStats->rowCount(), 2);
+        const QStringList row1Cells = {
+            "1", "00:1A:2B:3C:4D:01", "-32", "-32", "-21.0", "-10", "5 / 5", "0.0"};
+        for (int c = 0; c < row1Cells.size(); ++c)
+            QCOMPARE(cell(w, 0, c), row1Cells[c]);
+        QCOMPARE(cell(w, 1, TfSignalHistory::colLast), QStringLiteral("нет ответа"));
+        QCOMPARE(cell(w, 1, TfSignalHistory::colMin), QString());
+        QCOMPARE(cell(w, 1, TfSignalHistory::colAnswered), QStringLiteral("0 / 5"));
+        QCOMPARE(cell(w, 1, TfSignalHistory::colLoss), QStringLiteral("100.0"));
+    }
+
+    // Large digits in the band's colour, the trend, the best level since the
+    // reset and the tone's pitch follow the chosen subscriber; "Сбросить"
+    // starts the statistics afresh and keeps the samples.
+    void alignmentAndReset()
+    {
+        TSignalHistory h;
+        const qint64 now = TSignalHistory::Now();
+        const int rising[] = {-30, -25, -14, -17};
+        for (int k = 0; k < 4; ++k) {
+            h.BeginPoll(1, addressOf(1), now - 4000 + k * 1000);
+            h.RecordReply(1, addressOf(1), rising[k], now - 3900 + k * 1000);
+        }
+        h.RecordReply(2, addressOf(2), -5, now - 100);
+        TfSignalHistory w(h);
+        w.show();
+        QCOMPARE(w.AlignedSubscriber(), 0);
+        QCOMPARE(w.lAlignLevel->text(), QStringLiteral("-17 дБ"));
+        QCOMPARE(w.lAlignLevel->palette().color(QPalette::Window), SignalChart::BandColor(1));
+        QCOMPARE(w.lAlignTrend->text(), QStringLiteral("▲ растёт"));
+        QCOMPARE(w.lAlignBest->text(), QStringLiteral("Лучший с момента сброса: -14 дБ"));
+        QCOMPARE(w.Tone()->Frequency(), ToneFrequency(-17));
+
+        // A reply comes: the view follows at once, before any redraw.
+        h.RecordReply(1, addressOf(1), std::nullopt, TSignalHistory::Now());
+        QCOMPARE(w.lAlignLevel->text(), QStringLiteral("нет связи"));
+        QCOMPARE(w.Tone()->Frequency(), 0.0);
+
+        // The table picks the subscriber.
+        QTest::mouseClick(w.tStats->viewport(), Qt::LeftButton, {},
+                          w.tStats->visualItemRect(w.tStats->item(1, 0)).center());
+        QCOMPARE(w.AlignedSubscriber(), 1);
+        QCOMPARE(w.lAlignLevel->text(), QStringLiteral("-5 дБ"));
+        QCOMPARE(w.lAlignLevel->palette().color(QPalette::Window), SignalChart::BandColor(2));
+
+        const size_t kept = h.Samples(0).size();
+        QTest::mouseClick(w.bbReset, Qt::LeftButton);
+        QCOMPARE(w.lAlignBest->text(), QStringLiteral("Лучший с момента сброса: —"));
+        QCOMPARE(cell(w, 0, TfSignalHistory::colMin), QString());
+        QCOMPARE(cell(w, 0, TfSignalHistory::colAnswered), QStringLiteral("0 / 0"));
+        QVERIFY(w.lSince->text().startsWith(QStringLiteral("Статистика с ")));
+        QCOMPARE(h.Samples(0).size(), kept);
+        QVERIFY(h.ResetMsecs() >= now);
+    }
+
+    // "Звук" is offered only where there is an audio output; otherwise it
+    // says why not.
+    void soundOnlyWithAnOutput()
+    {
+        TSignalHistory h;
+        TfSignalHistory w(h);
+        w.show();
+        const bool available = TAlignTone::OutputAvailable();
+        QCOMPARE(w.cbSound->text(), QStringLiteral("Звук"));
+        QCOMPARE(w.cbSound->isEnabled(), available);
+        QCOMPARE(w.lSoundNote->isVisible(), !available);
+        if (!available)
+            QCOMPARE(w.lSoundNote->text(),
+                     QStringLiteral("Звук недоступен: в системе нет устройства вывода звука."));
+    }
+
+    void exportButton_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("written") << false;
+        QTest::newRow("disk full: warned, old file kept") << true;
+    }
+    void exportButton()
+    {
+        QFETCH(bool, diskFull);
+        TSignalHistory h;
+        fillKnownHistory(h);
+        TfSignalHistory w(h);
+        w.show();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("signal.csv"));
+        if (diskFull) {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QString suffix;
+        BoxWatcher boxes;
+        boxes.plan([&](QWidget* dlg) {
+            auto* d = qobject_cast<QFileDialog*>(dlg);
+            QVERIFY(d);
+            suffix = d->defaultSuffix();
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        if (diskFull)
+            boxes.planClick(QStringLiteral("Да")); // replace it
+
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (diskFull) {
+            rlimit small = saved;
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        QTest::mouseClick(w.bbExport, Qt::LeftButton);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(suffix, QStringLiteral("csv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (diskFull) {
+            QCOMPARE(bytes, QByteArray("old"));
+            QCOMPARE(boxes.texts().last(),
+                     QStringLiteral("Ошибка при сохранении файла \"%1\"").arg(path));
+            QCOMPARE(boxes.boxes.last().icon, QStringLiteral("warning"));
+        } else {
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+            QCOMPARE(bytes.count("\r\n"), 1 + 10); // the header and every sample
+            QStringList seen = boxes.texts();
+            seen.removeAll(QString());
+            QVERIFY(seen.isEmpty());
+        }
+    }
+};
+
+RFLINK_TEST_MAIN(TestSignalHistoryWindow)
+#include "tst_signalhistory_window.moc"
