@@ -128,7 +128,7 @@ QString timeText(qint64 msecs)
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(msecs);
     if (t.date() == QDate::currentDate())
         return t.toString(QStringLiteral("HH:mm:ss"));
-    return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return t.toString(QStringLiteral("dd.MM HH:mm:ss"));
 }
 
 QString statusText(const TSignalSample& s)
@@ -211,24 +211,51 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     ChartView->setRenderHint(QPainter::Antialiasing);
     ChartView->setMinimumHeight(280);
     ChartView->setAccessibleName(QStringLiteral("График уровня сигнала"));
-    v->addWidget(ChartView, 1);
+    // The chart with the alignment view beside it; the table below, across.
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(ChartView, 1);
+    v->addLayout(middle, 1);
 
-    auto* bottom = new QHBoxLayout;
     tStats = new QTableWidget(0, colCount, this);
     tStats->setObjectName(QStringLiteral("tStats"));
     tStats->setAccessibleName(QStringLiteral("Статистика по абонентам"));
-    tStats->setHorizontalHeaderLabels(
-        {QStringLiteral("№"), QStringLiteral("Сетевой адрес"), QStringLiteral("Последний, дБ"),
-         QStringLiteral("Мин., дБ"), QStringLiteral("Среднее, дБ"), QStringLiteral("Макс., дБ"),
-         QStringLiteral("Ответы / запросы"), QStringLiteral("Потери, %"), QStringLiteral("С")});
+    tStats->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Сетевой адрес"),
+                                       QStringLiteral("Последний, дБ"), QStringLiteral("Мин., дБ"),
+                                       QStringLiteral("Среднее, дБ"), QStringLiteral("Макс., дБ"),
+                                       QStringLiteral("Ответы / запросы"),
+                                       QStringLiteral("Потери, %"), QStringLiteral("С момента")});
     tStats->verticalHeader()->hide();
     tStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tStats->setSelectionBehavior(QAbstractItemView::SelectRows);
     tStats->setSelectionMode(QAbstractItemView::SingleSelection);
-    tStats->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized to the contents when rows come, not at every change of a cell:
+    // measuring every cell of a column again at each reply costs more than
+    // the rest of the window.
+    tStats->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     tStats->horizontalHeader()->setSectionResizeMode(colAddress, QHeaderView::Stretch);
-    tStats->setMinimumHeight(130);
-    bottom->addWidget(tStats, 1);
+    {
+        // Room for the widest each column holds.
+        const QString widest[colCount] = {"99",
+                                          "",
+                                          "нет ответа",
+                                          "-100",
+                                          "-100.0",
+                                          "-100",
+                                          "99999 / 99999",
+                                          "100.0",
+                                          "00.00.0000 00:00:00"};
+        const QFontMetrics fm(tStats->font());
+        const QFontMetrics hm(tStats->horizontalHeader()->font());
+        for (int c = 0; c < colCount; ++c)
+            if (c != colAddress)
+                tStats->setColumnWidth(
+                    c, qMax(fm.horizontalAdvance(widest[c]),
+                            hm.horizontalAdvance(tStats->horizontalHeaderItem(c)->text())) +
+                           16);
+    }
+    tStats->setMinimumHeight(150);
+    tStats->setWordWrap(false);
+    v->addWidget(tStats);
 
     auto* gbAlign = new QGroupBox(QStringLiteral("Юстировка антенны"), this);
     gbAlign->setObjectName(QStringLiteral("gbAlign"));
@@ -260,8 +287,7 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     lSoundNote->setWordWrap(true);
     g->addWidget(lSoundNote);
     g->addStretch(1);
-    bottom->addWidget(gbAlign);
-    v->addLayout(bottom);
+    middle->addWidget(gbAlign);
 
     connect(bbReset, &QPushButton::clicked, this, &TfSignalHistory::bbResetClick);
     connect(bbExport, &QPushButton::clicked, this, &TfSignalHistory::bbExportClick);
@@ -409,10 +435,14 @@ void TfSignalHistory::refreshChart()
             } else {
                 s->clear();
             }
-            s->setVisible(k < wanted);
-            if (k > 0)
-                for (QLegendMarker* m : m_chart->legend()->markers(s))
-                    m->setVisible(false);
+            const bool show = k < wanted;
+            if (s->isVisible() != show || k >= lines.used) {
+                s->setVisible(show);
+                // A line after a gap is the same subscriber: one legend entry.
+                if (k > 0)
+                    for (QLegendMarker* m : m_chart->legend()->markers(s))
+                        m->setVisible(false);
+            }
         }
         lines.used = int(segments.size());
     }
@@ -519,12 +549,16 @@ void TfSignalHistory::refreshAlignment()
     QFont f = lAlignLevel->font();
     f.setPixelSize(digits ? 52 : 26);
     f.setBold(true);
-    lAlignLevel->setFont(f);
-    lAlignLevel->setText(text);
-    QPalette pal = lAlignLevel->palette();
-    pal.setColor(QPalette::Window, back);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    lAlignLevel->setPalette(pal);
+    if (f != lAlignLevel->font())
+        lAlignLevel->setFont(f);
+    if (lAlignLevel->text() != text)
+        lAlignLevel->setText(text);
+    if (lAlignLevel->palette().color(QPalette::Window) != back) {
+        QPalette pal = lAlignLevel->palette();
+        pal.setColor(QPalette::Window, back);
+        pal.setColor(QPalette::WindowText, Qt::black);
+        lAlignLevel->setPalette(pal);
+    }
 
     QString trend;
     if (i >= 0) {
