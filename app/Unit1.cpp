@@ -523,7 +523,7 @@ void TForm1::buildFocusChain()
     for (QAbstractButton* b : RadioGroup1Items->buttons())
         chain << b;
     chain << cbBaudRate << cbByteSize << cbStopBits << cbParity << bbWrite;
-    chain << bbReconfig << sbRSSI << bbTest << ListView1;
+    chain << bbReconfig << sbRSSI << sbHistory << bbTest << ListView1;
     chain << bbStart << bbBack << bbNext;
     for (int i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
@@ -707,8 +707,9 @@ void TForm1::ShowPage(int index)
     if (m_activePage != index)
         return;
     // Step 4's automatic test disabled its buttons for a while, which
-    // passed the focus on to the table; it comes back.
-    if (index != 3 || !focusWidget() || focusWidget() == ListView1)
+    // passed the focus on to the history button, which stays enabled, or
+    // to the table; it comes back.
+    if (index != 3 || !focusWidget() || focusWidget() == ListView1 || focusWidget() == sbHistory)
         focusPageAction(index);
 }
 
