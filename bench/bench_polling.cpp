@@ -2,6 +2,7 @@
 // poll and a full cycle take, and the CPU the program uses meanwhile. The
 // emulated base runs in this process on a pty (its I/O thread is counted in
 // the process figure, not in the UI thread's).
+#include "BenchClock.h"
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
 #include "link/uCommand.h"
@@ -19,20 +20,6 @@
 #include <numeric>
 
 namespace {
-double cpuMs(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 struct Scenario {
     const char* name;
     emu::LineMode mode;
@@ -67,16 +54,16 @@ void run(const Scenario& s, int seconds)
     emulator.clearCommandLog();
 
     Form1->sbRSSI->click();
-    runFor(500); // the first polls, before measuring
-    const double proc0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    const double ui0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    RunEventsFor(500); // the first polls, before measuring
+    const double proc0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    const double ui0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     timespec w0{}, w1{};
     clock_gettime(CLOCK_MONOTONIC, &w0);
-    runFor(seconds * 1000);
+    RunEventsFor(seconds * 1000);
     clock_gettime(CLOCK_MONOTONIC, &w1);
     const double wall = (w1.tv_sec - w0.tv_sec) * 1e3 + (w1.tv_nsec - w0.tv_nsec) / 1e6;
-    const double proc = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - proc0;
-    const double ui = cpuMs(CLOCK_THREAD_CPUTIME_ID) - ui0;
+    const double proc = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - proc0;
+    const double ui = CpuMs(CLOCK_THREAD_CPUTIME_ID) - ui0;
     Form1->sbRSSI->click(); // stop; runs the link test
 
     QList<qint64> polls, cycles;

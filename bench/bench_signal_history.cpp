@@ -2,6 +2,7 @@
 // bound, recording a reply beside drawing its bar, redrawing the window over
 // a long history, and one poll cycle of real polling (four subscribers on the
 // emulated base) with the window closed and open, side by side.
+#include "BenchClock.h"
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
 #include "signal/uDrawRSSI.h"
@@ -13,8 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
@@ -23,20 +22,6 @@
 
 namespace {
 size_t heapInUse() { return mallinfo2().uordblks; }
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 QString address(int row) { return QStringLiteral("00:1A:2B:3C:4D:%1").arg(row, 2, 10, QChar('0')); }
 
@@ -127,9 +112,9 @@ struct PollFigures {
 PollFigures pollFor(const emu::PtyEmulator& emulator, int ms)
 {
     const int before = emulator.commandLog().size();
-    const double cpu0 = threadCpuMs();
-    runFor(ms);
-    const double cpu = threadCpuMs() - cpu0;
+    const double cpu0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    RunEventsFor(ms);
+    const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
     QList<qint64> firsts;
     const QList<emu::SeenCommand> log = emulator.commandLog();
     for (int k = before; k < log.size(); ++k)
@@ -160,7 +145,7 @@ void pollCycle(int seconds)
     Form1->ComPort->Open();
     Form1->ShowPage(3);
     Form1->sbRSSI->click();
-    runFor(1000);
+    RunEventsFor(1000);
 
     // Closed and open in turn, so that drift of the machine falls on both.
     PollFigures closed, open;
@@ -170,10 +155,10 @@ void pollCycle(int seconds)
         // Showing the window (made at the first showing) is not a poll's cost.
         ShowSignalHistoryWindow();
         fSignalHistory->cbRange->setCurrentIndex(0);
-        runFor(1000);
+        RunEventsFor(1000);
         const PollFigures o = pollFor(emulator, seconds * 1000 / rounds);
         fSignalHistory->hide();
-        runFor(1000);
+        RunEventsFor(1000);
         closed.cycleMs += c.cycleMs / rounds;
         closed.uiCpuMsPerCycle += c.uiCpuMsPerCycle / rounds;
         open.cycleMs += o.cycleMs / rounds;

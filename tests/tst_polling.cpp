@@ -115,12 +115,7 @@ class TestPolling : public QObject {
     // The base has a network; step 4 entered, its test has filled the table.
     void enterMappedNetwork(const QList<Subscriber>& subs)
     {
-        app.emulator->setSubscribers(subs);
-        app.emulator->setMapped(true);
-        app.openPort();
-        Form1->ShowPage(3);
-        QCOMPARE(Form1->ListView1->rowCount(), int(subs.size()) + 1);
-        app.emulator->clearCommandLog();
+        app.enterMappedNetwork(subs);
         TrafficLog()->clear();
     }
     void clickSignalButton()

@@ -21,8 +21,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
@@ -86,15 +86,6 @@ class TestSignalHistoryWindow : public QObject {
     Q_OBJECT
     AppFixture app;
 
-    void enterMappedNetwork(const QList<Subscriber>& subs)
-    {
-        app.emulator->setSubscribers(subs);
-        app.emulator->setMapped(true);
-        app.openPort();
-        Form1->ShowPage(3);
-        QCOMPARE(Form1->ListView1->rowCount(), int(subs.size()) + 1);
-        app.emulator->clearCommandLog();
-    }
     void clickSignalButton()
     {
         QVERIFY(AppFixture::waitFor([] { return Form1->sbRSSI->isEnabled(); }, 3000));
@@ -115,7 +106,7 @@ private slots:
     // polling runs; the menu entry opens the same window; it is not modal.
     void opensFromStepAndMenu()
     {
-        enterMappedNetwork(emu::DeviceModel::sampleSubscribers(2));
+        app.enterMappedNetwork(emu::DeviceModel::sampleSubscribers(2));
         auto* history = Form1->findChild<QToolButton*>(QStringLiteral("sbHistory"));
         QVERIFY(history);
         QCOMPARE(history->toolTip(), QStringLiteral("История сигнала"));
@@ -155,7 +146,7 @@ private slots:
         subs[0].level = -8;
         subs[1].level = -20;
         subs[2].level = -31;
-        enterMappedNetwork(subs);
+        app.enterMappedNetwork(subs);
         ShowSignalHistoryWindow();
         fSignalHistory->cbRange->setCurrentIndex(0);
         BoxWatcher boxes;

@@ -4,6 +4,7 @@
 #include "link/uCommand.h"
 #include "platform/TComComboBox.h"
 #include "platform/uRegistry.h"
+#include "steps/uDeviceTable.h"
 
 #include <QFile>
 #include <QTextDocument>
@@ -38,4 +39,14 @@ void AppFixture::openPort()
 {
     Form1->ComPort->Open();
     QVERIFY(Form1->ComPort->Connected());
+}
+
+void AppFixture::enterMappedNetwork(const QList<emu::Subscriber>& subscribers)
+{
+    emulator->setSubscribers(subscribers);
+    emulator->setMapped(true);
+    openPort();
+    Form1->ShowPage(3);
+    QCOMPARE(Form1->ListView1->rowCount(), int(subscribers.size()) + 1);
+    emulator->clearCommandLog();
 }

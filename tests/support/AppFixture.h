@@ -13,6 +13,9 @@ public:
     void stop();
     // Opens ComPort directly (no identification), for tests of later steps.
     void openPort();
+    // The base has a network of these subscribers; step 4 entered, its test
+    // has filled the table; the emulator's command log starts afresh.
+    void enterMappedNetwork(const QList<emu::Subscriber>& subscribers);
     // Waits, processing events, until pred() or the time-out; returns pred().
     template <typename Pred> static bool waitFor(Pred pred, int timeoutMs = 3000);
 
