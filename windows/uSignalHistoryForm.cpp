@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -324,8 +325,11 @@ void TfSignalHistory::showEvent(QShowEvent* e)
 void TfSignalHistory::hideEvent(QHideEvent* e)
 {
     QWidget::hideEvent(e);
+    // Minimised, the tone goes on (the engineer may be on the mast) and so
+    // does its silencing when the level grows old; closed, both stop.
+    if (e->spontaneous())
+        return;
     m_redraw.stop();
-    // A hidden window does not go on sounding.
     cbSound->setChecked(false);
 }
 
