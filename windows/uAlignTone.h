@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // The antenna-alignment tone: its pitch follows a subscriber's level so that
 // the person on the mast can hear it without looking at the screen.
 // The generator is plain arithmetic; TAlignTone plays it where the system
