@@ -9,6 +9,7 @@
 #include "link/uReceiver.h"
 #include "link/uRxLineBuffer.h"
 #include "platform/CPort.h"
+#include "signal/uSignalHistory.h"
 
 #include <QCoreApplication>
 #include <QMap>
@@ -205,6 +206,27 @@ private slots:
         ProcessReceived(wire.right(1));
         QCOMPARE(PendingCommand, after);
         QCOMPARE(host->calls, calls);
+    }
+
+    // Signal replies reach the signal history beside the host, keyed by the
+    // row and its address; a reply for no row, or unasked, records nothing.
+    void signalRepliesRecorded()
+    {
+        SignalHistory().Clear();
+        PendingCommand = ckSignal;
+        ProcessReceived(ToWire("RSSI " + kAddr + " -45\r\nRSSI " + kAddr + " D\r\n"));
+        ProcessReceived(ToWire(QStringLiteral("RSSI 00:1A:2B:3C:4D:77 -10\r\n")));
+        PendingCommand = ckNone;
+        ProcessReceived(ToWire("RSSI " + kAddr + " -5\r\n"));
+        QCOMPARE(SignalHistory().SubscriberCount(), 1);
+        const std::deque<TSignalSample>& samples = SignalHistory().Samples(0);
+        QCOMPARE(int(samples.size()), 2);
+        QCOMPARE(samples[0].status, TSignalStatus::Ok);
+        QCOMPARE(samples[0].level, -45);
+        QCOMPARE(samples[1].status, TSignalStatus::NoLink);
+        QCOMPARE(SignalHistory().Stats(0).row, 1);
+        QCOMPARE(SignalHistory().Stats(0).address, kAddr);
+        SignalHistory().Clear();
     }
 
     // A host that fails while taking the banner (its port gone) gets the

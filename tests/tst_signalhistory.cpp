@@ -1,11 +1,10 @@
-// The signal history without a window or a port: statistics and bounds from
-// scripted polls, the CSV file read back, the trend, the chart's lines and
-// the alignment tone.
-#include "TestMain.h"
-
+// The signal history on the device link alone (no widget): statistics and
+// bounds from scripted polls, the CSV file read back, the trend.
+#include "SignalSamples.h"
 #include "signal/uSignalHistory.h"
-#include "windows/uAlignTone.h"
-#include "windows/uSignalHistoryForm.h"
+
+#include <QCoreApplication>
+#include <QTest>
 
 #include <QDateTime>
 #include <QDir>
@@ -64,41 +63,6 @@ QString samplesText(const std::deque<TSignalSample>& samples)
         out << (s.status == TSignalStatus::Ok ? QStringLiteral("ok:%1").arg(s.level)
                                               : SignalStatusName(s.status));
     return out.join(QLatin1Char(' '));
-}
-
-QString segmentsText(const QList<QList<QPointF>>& segments)
-{
-    QStringList out;
-    for (const QList<QPointF>& seg : segments) {
-        QStringList pts;
-        for (const QPointF& p : seg)
-            pts << QStringLiteral("%1:%2").arg(qint64(p.x()) - kT0).arg(p.y());
-        out << pts.join(QLatin1Char(','));
-    }
-    return out.join(QLatin1Char('|'));
-}
-
-// Samples from "ms:level" words ("ms:D" no link, "ms:-" no answer, "n" a new run).
-std::deque<TSignalSample> samplesFrom(const QString& words, qint64 base = kT0)
-{
-    std::deque<TSignalSample> out;
-    quint16 run = 1;
-    for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (w == QLatin1String("n")) {
-            ++run;
-            continue;
-        }
-        TSignalSample s;
-        s.msecs = base + w.section(QLatin1Char(':'), 0, 0).toLongLong();
-        const QString v = w.section(QLatin1Char(':'), 1);
-        s.status = v == QLatin1String("D")   ? TSignalStatus::NoLink
-                   : v == QLatin1String("-") ? TSignalStatus::NoAnswer
-                                             : TSignalStatus::Ok;
-        s.level = s.status == TSignalStatus::Ok ? v.toInt() : 0;
-        s.run = run;
-        out.push_back(s);
-    }
-    return out;
 }
 
 QByteArray readFile(const QString& path)
@@ -342,124 +306,15 @@ private slots:
         QFETCH(int, trend);
         // Times are given from the window's start, 5 s before now.
         const qint64 now = kT0 + 5000;
-        QCOMPARE(int(TSignalHistory::Trend(samplesFrom(samples), now, 5000)), trend);
-    }
-
-    void chartSegments_data()
-    {
-        QTest::addColumn<QString>("samples");
-        QTest::addColumn<qint64>("from");
-        QTest::addColumn<qint64>("to");
-        QTest::addColumn<int>("maxPoints");
-        QTest::addColumn<QString>("segments"); // ms:dB, ',' within a line, '|' between lines
-        QTest::newRow("one line") << "0:-10 200:-12 400:-11" << 0LL << 1000LL << 100
-                                  << "0:-10,200:-12,400:-11";
-        QTest::newRow("no link and no answer break it")
-            << "0:-10 200:D 400:-11 600:-12 800:- 1000:-13" << 0LL << 1000LL << 100
-            << "0:-10|400:-11,600:-12|1000:-13";
-        QTest::newRow("a new run breaks it")
-            << "0:-10 200:-11 n 9000:-20" << 0LL << 10000LL << 100 << "0:-10,200:-11|9000:-20";
-        QTest::newRow("only the span")
-            << "0:-10 200:-11 400:-12 600:-13" << 200LL << 400LL << 100 << "200:-11,400:-12";
-        QTest::newRow("nothing but gaps") << "0:D 200:-" << 0LL << 1000LL << 100 << "";
-        QTest::newRow("many samples: lowest and highest of each slice")
-            << "0:-10 100:-30 200:-20 300:-5 500:-7 600:-8 700:-9 800:-6" << 0LL << 999LL << 4
-            << "100:-30,300:-5,700:-9,800:-6";
-        QTest::newRow("many samples: a slice of gaps breaks")
-            << "0:-10 100:-11 200:-12 500:D 600:- 700:D 800:-20 900:-21" << 0LL << 999LL << 6
-            << "0:-10,200:-12|800:-20,900:-21";
-    }
-    void chartSegments()
-    {
-        QFETCH(QString, samples);
-        QFETCH(qint64, from);
-        QFETCH(qint64, to);
-        QFETCH(int, maxPoints);
-        QFETCH(QString, segments);
-        QCOMPARE(segmentsText(
-                     SignalChart::Segments(samplesFrom(samples), kT0 + from, kT0 + to, maxPoints)),
-                 segments);
-    }
-
-    void bands_data()
-    {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<int>("band");
-        QTest::newRow("-12 green") << -12 << 2;
-        QTest::newRow("-13 yellow") << -13 << 1;
-        QTest::newRow("-25 yellow") << -25 << 1;
-        QTest::newRow("-26 red") << -26 << 0;
-        QTest::newRow("5 green") << 5 << 2;
-    }
-    void bands()
-    {
-        QFETCH(int, level);
-        QFETCH(int, band);
-        QCOMPARE(SignalChart::BandOf(level), band);
-    }
-
-    void toneFrequency_data()
-    {
-        QTest::addColumn<int>("level"); // -1000: no link
-        QTest::addColumn<double>("hz");
-        QTest::newRow("no link is silent") << -1000 << 0.0;
-        QTest::newRow("-39 lowest") << -39 << 300.0;
-        QTest::newRow("below -39 as -39") << -60 << 300.0;
-        QTest::newRow("-26 an octave up") << -26 << 600.0;
-        QTest::newRow("-13 two octaves") << -13 << 1200.0;
-        QTest::newRow("0 highest") << 0 << 2400.0;
-        QTest::newRow("above 0 as 0") << 7 << 2400.0;
-    }
-    void toneFrequency()
-    {
-        QFETCH(int, level);
-        QFETCH(double, hz);
-        const std::optional<int> l = level == -1000 ? std::nullopt : std::optional<int>(level);
-        QCOMPARE(ToneFrequency(l), hz);
-    }
-
-    void tonePitchRisesWithEveryDb()
-    {
-        for (int l = -38; l <= 0; ++l)
-            QVERIFY2(ToneFrequency(l) > ToneFrequency(l - 1), qPrintable(QString::number(l)));
-    }
-
-    // The samples sound the pitch asked for, start and stop without a jump,
-    // and keep the phase across a change of pitch.
-    void toneSamples()
-    {
-        const int rate = 22050;
-        TToneState state;
-        std::vector<qint16> buf(rate);
-        SynthesizeTone(buf.data(), rate, rate, 1000, &state);
-        int crossings = 0;
-        int biggestStep = 0;
-        for (int k = 1; k < rate; ++k) {
-            crossings += (buf[k - 1] < 0) != (buf[k] < 0) ? 1 : 0;
-            biggestStep = qMax(biggestStep, qAbs(buf[k] - buf[k - 1]));
-        }
-        QVERIFY2(qAbs(crossings - 2000) <= 3, qPrintable(QString::number(crossings)));
-        QVERIFY(qAbs(int(buf[0])) < 100); // faded in
-
-        // Up an octave, then silence: no jump bigger than the steepest slope
-        // of the higher pitch.
-        const int maxStep = int(0.3 * 32767 * 6.2832 * 2000 / rate) + 2;
-        std::vector<qint16> more(rate);
-        SynthesizeTone(more.data(), rate / 2, rate, 2000, &state);
-        SynthesizeTone(more.data() + rate / 2, rate / 2, rate, 0, &state);
-        QVERIFY(qAbs(more[0] - buf.back()) <= maxStep);
-        for (int k = 1; k < rate; ++k)
-            QVERIFY2(qAbs(more[k] - more[k - 1]) <= maxStep, qPrintable(QString::number(k)));
-        QCOMPARE(more.back(), qint16(0));
-        QCOMPARE(state.gain, 0.0);
-
-        // Silence from the start stays silent.
-        TToneState quiet;
-        std::vector<qint16> none(1000, 1);
-        SynthesizeTone(none.data(), 1000, rate, 0, &quiet);
-        QVERIFY(std::all_of(none.begin(), none.end(), [](qint16 v) { return v == 0; }));
+        QCOMPARE(int(TSignalHistory::Trend(SamplesFrom(samples, kT0), now, 5000)), trend);
     }
 };
 
-RFLINK_TEST_MAIN(TestSignalHistory)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestSignalHistory tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_signalhistory.moc"
