@@ -139,6 +139,30 @@ private slots:
         SynthesizeTone(none.data(), 1000, rate, 0, &quiet);
         QVERIFY(std::all_of(none.begin(), none.end(), [](qint16 v) { return v == 0; }));
     }
+
+    // What an audio sink pulls: whole 16-bit samples, as many as asked (in
+    // pieces), sounding once a level is set and silent again without one.
+    void toneSourceAsPulled()
+    {
+        TToneSource source;
+        QVERIFY(source.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        QVERIFY(source.bytesAvailable() > 0);
+        auto loudest = [](const QByteArray& bytes) {
+            int top = 0;
+            const auto* v = reinterpret_cast<const qint16*>(bytes.constData());
+            for (qsizetype k = 0; k < bytes.size() / 2; ++k)
+                top = qMax(top, qAbs(int(v[k])));
+            return top;
+        };
+        QCOMPARE(loudest(source.read(4410)), 0);
+        source.SetFrequency(ToneFrequency(-20));
+        const QByteArray sounding = source.read(4411);
+        QCOMPARE(sounding.size(), 4410); // never half a sample
+        QVERIFY(loudest(sounding) > 5000);
+        source.SetFrequency(ToneFrequency(std::nullopt));
+        source.read(4410); // fading out
+        QCOMPARE(loudest(source.read(4410)), 0);
+    }
 };
 
 RFLINK_TEST_MAIN(TestSignalChart)

@@ -70,7 +70,9 @@ bool TAlignTone::Start()
     if (!device.isFormatSupported(format))
         return false;
     m_source = std::make_unique<TToneSource>();
-    m_source->open(QIODevice::ReadOnly);
+    // Unbuffered: the sink asks for what it plays next, so a new pitch is
+    // heard within the sink's own buffer, not after a read-ahead.
+    m_source->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_source->SetFrequency(m_freq);
     m_sink = std::make_unique<QAudioSink>(device, format);
     m_sink->setBufferSize(TToneSource::kSampleRate / 10 * 2); // 100 ms: the pitch follows soon
