@@ -3,6 +3,7 @@
 #include "app/uWindowHost.h"
 #include "link/uCommand.h"
 #include "link/uRxLineBuffer.h"
+#include "link/uSession.h"
 #include "platform/RxGif.h"
 #include "platform/TComComboBox.h"
 #include "platform/uRegistry.h"
@@ -17,6 +18,7 @@
 #include "ui/uLog.h"
 #include "ui/uTopmost.h"
 #include "windows/uAbout.h"
+#include "windows/uReportForm.h"
 #include "windows/uSignalHistoryForm.h"
 #include "windows/uTerm.h"
 
@@ -154,6 +156,9 @@ void TForm1::buildMenu()
 {
     N1 = menuBar()->addMenu(QStringLiteral("Файл"));
     N1->setObjectName(QStringLiteral("N1"));
+    N9 = N1->addAction(QStringLiteral("Сохранить отчёт…"), this, &TForm1::N9Click);
+    N9->setObjectName(QStringLiteral("N9"));
+    N1->addSeparator();
     N5 = N1->addAction(QStringLiteral("Выход"), this, &TForm1::N5Click);
     N5->setObjectName(QStringLiteral("N5"));
     N5->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -486,6 +491,9 @@ void TForm1::buildStep4()
     sbHistory = MakeSignalHistoryButton(TabSheet4);
     connect(sbHistory, &QToolButton::clicked, this, &ShowSignalHistoryWindow);
     tools->addWidget(sbHistory);
+    sbReport = MakeReportButton(TabSheet4);
+    connect(sbReport, &QToolButton::clicked, this, &TForm1::N9Click);
+    tools->addWidget(sbReport);
     bbTest = makeButton(TabSheet4, QStringLiteral("bbTest"), QStringLiteral("Тест"), {67, 28});
     bbTest->setToolTip(QStringLiteral("Тест соединений"));
     tools->addWidget(bbTest);
@@ -841,4 +849,5 @@ void ResetProgramState()
     AbortSearch = true;
     SetApplicationTerminated(false);
     SignalHistory().Clear();
+    Session().Clear();
 }

@@ -46,6 +46,7 @@ public:
 
     // --- menu
     QMenu* N1;     // "Файл"
+    QAction* N9;   // "Сохранить отчёт…"
     QAction* N5;   // "Выход"
     QMenu* N2;     // "Сервис"
     QAction* COM2; // "Настройки COM-порта"
@@ -97,6 +98,7 @@ public:
     TRxGifAnimator* RxGif;
     QToolButton* sbRSSI;
     QToolButton* sbHistory; // opens "История сигнала"
+    QToolButton* sbReport;  // "Сохранить отчёт…"
     QPushButton* bbTest;
     QFrame* Panel5;
     TDeviceTable* ListView1;
@@ -125,6 +127,7 @@ public:
     void N5Click();
     void N3Click();
     void N7Click();
+    void N9Click();                // windows/uReportForm.cpp
     void COM2Click();              // port/uComSettings.cpp
     void ComPortRxChar(int count); // app/uWindowHost.cpp
     // steps/PortConnectionStep.cpp

@@ -3,6 +3,7 @@
 #include "link/uCommand.h"
 #include "link/uLinkHost.h"
 #include "link/uProtocol.h"
+#include "link/uSession.h"
 #include "platform/CPort.h"
 #include "signal/uSignalHistory.h"
 
@@ -15,6 +16,7 @@ void onBanner(const QString& line)
     if (PendingCommand != ckVersion)
         return;
     PendingCommand = ckNone;
+    Session().BaseIdentified(line);
     try {
         LinkHost().BannerReceived(QStringLiteral(" Устройство: ") + line);
     } catch (const EComPort& e) {

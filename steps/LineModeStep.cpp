@@ -4,9 +4,12 @@
 
 #include "link/uCommand.h"
 #include "link/uProtocol.h"
+#include "link/uSession.h"
 #include "port/uLineSettingsLists.h"
 #include "ui/uDialogs.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QPalette>
 
@@ -35,6 +38,15 @@ void setListColour(QComboBox* list, bool matchesPort)
     pal.setColor(QPalette::Base, colour);
     pal.setColor(QPalette::Button, colour);
     list->setPalette(pal);
+}
+
+// The template the lists match, as the radio group names it; none when chosen by hand.
+QString templateName(const TForm1* f)
+{
+    const int item = f->RadioGroupIndex();
+    const QAbstractButton* b =
+        item >= 0 && item < kCustomItem ? f->RadioGroup1Items->button(item) : nullptr;
+    return b ? b->text() : QString();
 }
 
 } // namespace
@@ -104,6 +116,9 @@ void TForm1::bbWriteClick()
     // runs at.
     if (PendingCommand == ckSetLineParams)
         return;
+    Session().LineModeWritten(
+        {BaudRateAt(baud), 0, DataBitsAt(data), StopBitsAt(stop), ParityAt(parity)},
+        templateName(this));
 
     try {
         ComPort->Close();
@@ -122,6 +137,7 @@ void TForm1::bbWriteClick()
     // recovery, which also left this page: nothing more to say.
     if (r == crPortClosed)
         return;
+    Session().LineModeChecked(r == crDone);
     if (r == crDone)
         ShowInfo(QStringLiteral("Настройки приняты"));
     else

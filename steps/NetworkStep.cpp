@@ -5,6 +5,7 @@
 
 #include "link/uCommand.h"
 #include "link/uProtocol.h"
+#include "link/uSession.h"
 #include "platform/RxGif.h"
 #include "steps/uDeviceTable.h"
 
@@ -56,6 +57,7 @@ void TForm1::bbReconfigClick()
 
     // "End." restores the controls itself while this waits.
     const TCommandResult r = SendCommand(Protocol::CmdReconf, ckNetSearch, 120000, false);
+    Session().NetworkSearched(r);
     if (r != crDone) {
         lProcess->hide();
         RxGif->SetAnimate(false);
@@ -79,12 +81,14 @@ void TForm1::bbTestClick()
     bbReconfig->setEnabled(false);
     emptyTable(ListView1);
 
-    if (SendCommand(Protocol::CmdGetAdt, ckAddressTable, 1000, false) != crDone) {
+    const TCommandResult adt = SendCommand(Protocol::CmdGetAdt, ckAddressTable, 1000, false);
+    if (adt != crDone) {
+        Session().LinksTested(adt);
         bbTest->setEnabled(true);
         bbReconfig->setEnabled(true);
         return;
     }
-    SendCommand(Protocol::CmdGetMap, ckLinkMap, 1000, false);
+    Session().LinksTested(SendCommand(Protocol::CmdGetMap, ckLinkMap, 1000, false));
     bbTest->setEnabled(true);
     bbReconfig->setEnabled(true);
     ApplySignalButtonRule();

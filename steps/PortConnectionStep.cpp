@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "link/uCommand.h"
+#include "link/uSession.h"
 #include "platform/TComComboBox.h"
 #include "port/uComSearch.h"
 #include "ui/uDialogs.h"
@@ -22,6 +23,7 @@ void finalStep(TForm1* f)
 {
     f->ComComboBox1->setEnabled(!f->ComPort->Connected());
     applyNextRule(f);
+    Session().IdentificationSettled();
 }
 
 void refreshPortList(TComComboBox* list)
@@ -102,6 +104,7 @@ void TForm1::bbOpenClick()
         // Each wait below runs other handlers. A port found closed after one
         // means the failure recovery (or "Закрыть" pressed meanwhile) has put
         // the page into the closed state already; only the final step is left.
+        Session().IdentificationStarted();
         SendCommand(QStringLiteral("GETVER"), ckVersion, 1000, true);
         if (!ComPort->Connected()) {
             finalStep(this);
@@ -115,12 +118,14 @@ void TForm1::bbOpenClick()
             // self-set-up: a banner that comes while it stands idle still
             // identifies the base. A sweep's PING replaces this.
             PendingCommand = ckVersion;
+            Session().IdentificationSettled();
             const int result = fComSearch->ShowModal();
             if (!ComPort->Connected()) {
                 finalStep(this);
                 return;
             }
             if (result == mrOk) {
+                Session().LineSearchSucceeded(LineModeOf(*ComPort));
                 PendingCommand = ckNone;
                 SendCommand(QStringLiteral("GETVER"), ckVersion, 1000, true);
                 if (!ComPort->Connected()) {

@@ -1,6 +1,12 @@
 #include "steps/uDeviceTable.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -30,8 +36,7 @@ private:
 TDeviceTable::TDeviceTable(QWidget* parent) : QTableWidget(parent)
 {
     setColumnCount(4);
-    setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Сетевой адрес"),
-                               QStringLiteral("Тип"), QStringLiteral("Соединение")});
+    setHorizontalHeaderLabels(HeaderLabels());
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(19);
@@ -51,6 +56,67 @@ TDeviceTable::TDeviceTable(QWidget* parent) : QTableWidget(parent)
     setColumnWidth(colType, 70);
     setColumnWidth(colLink, 80);
     setItemDelegate(new LinkDelegate(this));
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("ListView1Menu"));
+    m_copyAddress = m_menu->addAction(QStringLiteral("Копировать адрес"), this, [this] {
+        QGuiApplication::clipboard()->setText(AddressText(m_menuRow));
+    });
+    m_copyAddress->setObjectName(QStringLiteral("CopyAddress"));
+    m_copyTable = m_menu->addAction(QStringLiteral("Копировать таблицу"), this,
+                                    [this] { QGuiApplication::clipboard()->setText(TableText()); });
+    m_copyTable->setObjectName(QStringLiteral("CopyTable"));
+    // Shown in the menu; the table takes the key itself (keyPressEvent).
+    m_copyTable->setShortcut(QKeySequence::Copy);
+    m_copyTable->setShortcutContext(Qt::WidgetShortcut);
+}
+
+QStringList TDeviceTable::HeaderLabels()
+{
+    return {QStringLiteral("№"), QStringLiteral("Сетевой адрес"), QStringLiteral("Тип"),
+            QStringLiteral("Соединение")};
+}
+
+QString TDeviceTable::AddressText(int row) const { return Cell(row, colAddress); }
+
+QString TDeviceTable::TableText() const
+{
+    QStringList lines;
+    QStringList header;
+    for (int c = 0; c < columnCount(); ++c)
+        header << horizontalHeaderItem(c)->text();
+    lines << header.join(QLatin1Char('\t'));
+    for (int r = 0; r < rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < columnCount(); ++c)
+            // A tab or a line break in a cell would shift the spreadsheet's columns.
+            cells << Cell(r, c)
+                         .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                         .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                         .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void TDeviceTable::keyPressEvent(QKeyEvent* e)
+{
+    // The whole table, not only the current cell as a list view would.
+    if (e->matches(QKeySequence::Copy)) {
+        m_copyTable->trigger();
+        e->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(e);
+}
+
+void TDeviceTable::contextMenuEvent(QContextMenuEvent* e)
+{
+    const QModelIndex at = indexAt(viewport()->mapFromGlobal(e->globalPos()));
+    m_menuRow = at.isValid() ? at.row() : currentRow();
+    m_copyAddress->setEnabled(m_menuRow >= 0 && !AddressText(m_menuRow).isEmpty());
+    m_menu->popup(e->globalPos());
+    e->accept();
 }
 
 bool TDeviceTable::EnsureRow(int row)

@@ -1,0 +1,480 @@
+// The commissioning report after a session against the emulated base, read
+// back from both formats (the page parsed, the PDF's text extracted); a save
+// that fails; and copying from the device table.
+#include "AppFixture.h"
+#include "BoxWatcher.h"
+#include "TestHelpers.h"
+#include "TestMain.h"
+
+#include "app/Unit1.h"
+#include "link/uCommand.h"
+#include "link/uSession.h"
+#include "signal/uSignalHistory.h"
+#include "steps/uDeviceTable.h"
+#include "windows/uReportForm.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+// Markup and an ampersand from the device, and Cyrillic in its code page.
+const QString kBanner = QStringLiteral("Zarit-540 <b>v2</b> & Связь");
+const QString kRemarks = QStringLiteral("Объект <i>№ 7</i> & склад\nИнженер: Петров");
+
+using Table = QList<QStringList>; // rows of cell texts, the heading row first
+
+// The page as an XML reader sees it: well-formed, or the test fails. Tables
+// by their id; the two-column fact tables by their heading cell.
+struct ParsedPage {
+    QHash<QString, Table> tables;
+    QHash<QString, QString> facts;
+    QStringList paragraphs;
+    QStringList elements;
+    QString error;
+};
+
+ParsedPage parsePage(const QByteArray& html)
+{
+    ParsedPage page;
+    QXmlStreamReader xml(html);
+    QString tableId;
+    Table table;
+    QStringList row;
+    QString text;
+    int depthInCell = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString name = xml.name().toString();
+            page.elements << name;
+            if (name == QLatin1String("table")) {
+                tableId = xml.attributes().value(QLatin1String("id")).toString();
+                table.clear();
+            } else if (name == QLatin1String("tr")) {
+                row.clear();
+            } else if (name == QLatin1String("td") || name == QLatin1String("th") ||
+                       name == QLatin1String("p")) {
+                text.clear();
+                depthInCell = 1;
+            } else if (name == QLatin1String("br") && depthInCell) {
+                text += QLatin1Char('\n');
+            }
+        } else if (xml.isCharacters() && depthInCell) {
+            text += xml.text();
+        } else if (xml.isEndElement()) {
+            const QString name = xml.name().toString();
+            if (name == QLatin1String("td") || name == QLatin1String("th")) {
+                row << text;
+                depthInCell = 0;
+            } else if (name == QLatin1String("p")) {
+                page.paragraphs << text;
+                depthInCell = 0;
+            } else if (name == QLatin1String("tr")) {
+                table << row;
+                if (tableId.isEmpty() && row.size() == 2)
+                    page.facts.insert(row[0], row[1]);
+            } else if (name == QLatin1String("table") && !tableId.isEmpty()) {
+                page.tables.insert(tableId, table);
+            }
+        }
+    }
+    if (xml.hasError())
+        page.error = xml.errorString();
+    return page;
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString collapsed(QString s)
+{
+    return s.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Table deviceTable()
+{
+    Table t{TDeviceTable::HeaderLabels()};
+    for (int r = 0; r < Form1->ListView1->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 4; ++c)
+            cells << Form1->ListView1->Cell(r, c);
+        t << cells;
+    }
+    return t;
+}
+
+// Answers the remarks step (checking what it offers) and the file dialog.
+void planSave(BoxWatcher& boxes, const QString& path, const QString& filter, const QString& remarks,
+              QString* offered)
+{
+    boxes.plan([=](QWidget* w) {
+        auto* form = qobject_cast<TfReport*>(w);
+        if (!form)
+            return;
+        *offered = form->eRemarks->toPlainText();
+        form->eRemarks->setPlainText(remarks);
+        QTest::mouseClick(form->bbSave, Qt::LeftButton);
+    });
+    boxes.plan([=](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        if (!dlg)
+            return;
+        // The type picked as the user picks it; the name follows.
+        auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        const int index = types ? types->findText(filter) : -1;
+        QVERIFY(index >= 0);
+        PickListEntry(types, index);
+        // A name without a suffix gets the one of the type picked.
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+    AppFixture app;
+    QTemporaryDir tmp;
+
+    // Identify, write a template, search, test, and poll a few rounds.
+    void runSession()
+    {
+        app.emulator->setBanner(ToWire(kBanner));
+        app.emulator->setSubscribers(emu::DeviceModel::sampleSubscribers(2));
+        app.emulator->setSearchTimeMs(200);
+        BoxWatcher boxes;
+        Form1->ShowPage(1);
+        QTest::mouseClick(Form1->bbOpen, Qt::LeftButton);
+        QVERIFY(Form1->BaseIdentified());
+
+        Form1->ShowPage(2);
+        QTest::mouseClick(Form1->RadioGroup1Items->button(1), Qt::LeftButton); // "Протокол "Зарит""
+        QTest::mouseClick(Form1->bbWrite, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{"Настройки приняты"});
+
+        Form1->ShowPage(3);
+        QTest::mouseClick(Form1->bbReconfig, Qt::LeftButton);
+        QCOMPARE(Form1->ListView1->rowCount(), 3);
+        QTest::mouseClick(Form1->bbTest, Qt::LeftButton);
+
+        app.emulator->clearCommandLog();
+        QTest::mouseClick(Form1->sbRSSI, Qt::LeftButton);
+        // Not the emulator's blocking wait: polling hands its steps to this thread.
+        QVERIFY(AppFixture::waitFor([&] { return app.emulator->commandLog().size() >= 6; }, 10000));
+        QVERIFY(AppFixture::waitFor([] { return Form1->sbRSSI->isEnabled(); }, 3000));
+        QTest::mouseClick(Form1->sbRSSI, Qt::LeftButton);
+        QVERIFY(AppFixture::waitFor(
+            [] { return !Form1->SignalThread && Form1->bbTest->isEnabled(); }, 5000));
+        QCOMPARE(boxes.texts(), QStringList{"Настройки приняты"});
+    }
+
+private slots:
+    void init() { app.start(); }
+    void cleanup() { app.stop(); }
+
+    // The whole session in both files: HTML from the menu, then PDF from the
+    // network step's button, which offers the remarks typed for the first.
+    void sessionInBothFormats()
+    {
+        runSession();
+        const QString htmlPath = tmp.filePath(QStringLiteral("report.html"));
+        const QString pdfPath = tmp.filePath(QStringLiteral("report.pdf"));
+        QString offered;
+        {
+            BoxWatcher boxes;
+            planSave(boxes, tmp.filePath(QStringLiteral("report")),
+                     QStringLiteral("Страница HTML (*.html *.htm)"), kRemarks, &offered);
+            Form1->N9->trigger();
+            QCOMPARE(MessageTexts(boxes), QStringList{"Отчёт сохранён"});
+        }
+        QCOMPARE(offered, QString());
+        {
+            BoxWatcher boxes;
+            planSave(boxes, pdfPath, QStringLiteral("Документ PDF (*.pdf)"), kRemarks, &offered);
+            QTest::mouseClick(Form1->sbReport, Qt::LeftButton);
+            QCOMPARE(MessageTexts(boxes).join("|"), QStringList{"Отчёт сохранён"}.join("|"));
+        }
+        QCOMPARE(offered, kRemarks);
+
+        const Table devices = deviceTable();
+        QCOMPARE(devices.size(), 4);
+        const QString mode = QStringLiteral("19200 бод, 8 бит данных, без контроля чётности, 1 "
+                                            "стоповый бит");
+        const TSignalHistory& history = SignalHistory();
+        QCOMPARE(history.SubscriberCount(), 2);
+
+        // The page: well-formed, the device's and the engineer's text as written.
+        const ParsedPage page = parsePage(readFile(htmlPath));
+        QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
+        QVERIFY(!page.elements.contains(QStringLiteral("b")));
+        QVERIFY(!page.elements.contains(QStringLiteral("i")));
+        QVERIFY(!page.elements.contains(QStringLiteral("img")));
+        QVERIFY(!page.elements.contains(QStringLiteral("link")));
+        QCOMPARE(page.facts.value(QStringLiteral("Версия")), kBanner);
+        QCOMPARE(page.facts.value(QStringLiteral("Как определено")),
+                 QStringLiteral("ответ на запрос версии при открытии порта"));
+        QVERIFY(page.facts.value(QStringLiteral("Записан")).startsWith(mode));
+        QCOMPARE(page.facts.value(QStringLiteral("Шаблон")), QStringLiteral("Протокол \"Зарит\""));
+        QCOMPARE(page.facts.value(QStringLiteral("Проверка")),
+                 QStringLiteral("подтверждён: устройство ответило на PING"));
+        QCOMPARE(page.facts.value(QStringLiteral("COM-порт")), app.emulator->slavePath());
+        QCOMPARE(page.facts.value(QStringLiteral("Параметры порта")),
+                 mode + QStringLiteral(" (порт открыт)"));
+        const QRegularExpression time(
+            QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+        QVERIFY(time.match(page.facts.value(QStringLiteral("Последний поиск сети"))).hasMatch());
+        QVERIFY(
+            time.match(page.facts.value(QStringLiteral("Последний тест соединений"))).hasMatch());
+        QCOMPARE(page.tables.value(QStringLiteral("devices")), devices);
+        const Table signal = page.tables.value(QStringLiteral("signal"));
+        QCOMPARE(signal.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            const TSignalStats st = history.Stats(i);
+            QCOMPARE(signal[i + 1].size(), 8);
+            QCOMPARE(signal[i + 1][0], QString::number(st.row));
+            QCOMPARE(signal[i + 1][1], st.address);
+            QCOMPARE(signal[i + 1][2], QString::number(*st.min));
+            QCOMPARE(signal[i + 1][4], QString::number(*st.max));
+            QCOMPARE(signal[i + 1][5], QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked));
+            QVERIFY(st.answered >= 2);
+        }
+        QVERIFY(page.paragraphs.contains(kRemarks));
+
+        // The PDF: A4, every font embedded, the same facts in its text.
+        const QString info = run(QStringLiteral("pdfinfo"), {pdfPath});
+        QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
+        const QStringList fonts =
+            run(QStringLiteral("pdffonts"), {pdfPath}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(fonts.size() > 2);
+        for (const QString& f : fonts.mid(2))
+            QVERIFY2(f.contains(QRegularExpression(
+                         QStringLiteral("\\byes\\s+(yes|no)\\s+(yes|no)\\s+\\d+"))),
+                     qPrintable(f)); // emb column
+        const QString text =
+            run(QStringLiteral("pdftotext"), {"-layout", "-enc", "UTF-8", pdfPath, "-"});
+        const QString flat = collapsed(text);
+        QVERIFY2(flat.contains(QStringLiteral("Отчёт о вводе в эксплуатацию радиосети")),
+                 qPrintable(text));
+        QVERIFY(flat.contains(kBanner));
+        QVERIFY(flat.contains(mode));
+        QVERIFY(flat.contains(QStringLiteral("Протокол \"Зарит\"")));
+        QVERIFY(flat.contains(collapsed(kRemarks)));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QStringList& row : devices) {
+            QStringList cells = row;
+            cells.removeAll(QString());
+            QStringList escaped;
+            for (const QString& c : cells)
+                escaped << QRegularExpression::escape(c);
+            const QRegularExpression re(escaped.join(QStringLiteral("\\s+")));
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return re.match(l).hasMatch(); }),
+                     qPrintable(row.join(QLatin1Char('|'))));
+        }
+        for (int i = 0; i < 2; ++i) {
+            const TSignalStats st = history.Stats(i);
+            QVERIFY(
+                flat.contains(QStringLiteral("%1 %2 %3").arg(st.row).arg(st.address).arg(*st.min)));
+        }
+    }
+
+    // Nothing done yet: every section says so instead of showing stale or
+    // empty facts.
+    void nothingDone()
+    {
+        const QString path = tmp.filePath(QStringLiteral("empty.html"));
+        BoxWatcher boxes;
+        QVERIFY(SaveReportTo(path, TReportFormat::Html));
+        const ParsedPage page = parsePage(readFile(path));
+        QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
+        QCOMPARE(page.facts.value(QStringLiteral("Версия")), QStringLiteral("не определено"));
+        QCOMPARE(page.facts.value(QStringLiteral("Последний поиск сети")),
+                 QStringLiteral("в этом сеансе не выполнялся"));
+        QVERIFY(page.tables.isEmpty());
+        for (const char* note :
+             {"В этом сеансе режим работы не записывался.", "Таблица устройств пуста.",
+              "Опрос уровня сигнала в этом сеансе не проводился."})
+            QVERIFY2(page.paragraphs.contains(QString::fromUtf8(note)), note);
+        QVERIFY(page.facts.value(QStringLiteral("Параметры порта"))
+                    .endsWith(QStringLiteral("(порт закрыт)")));
+    }
+
+    // How the base was found, as the port step's own ways go.
+    void howFound_data()
+    {
+        QTest::addColumn<int>("bannerDelayMs");
+        QTest::addColumn<bool>("wrongBaud");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("late banner")
+            << 1500 << false << "поздний ответ (после самонастройки устройства)";
+        QTest::newRow("auto-search")
+            << 0 << true
+            << "автопоиск параметров порта, найден режим: 19200 бод, 8 бит данных, без контроля "
+               "чётности, 1 стоповый бит";
+    }
+    void howFound()
+    {
+        QFETCH(int, bannerDelayMs);
+        QFETCH(bool, wrongBaud);
+        QFETCH(QString, expected);
+        app.emulator->setBannerDelayMs(bannerDelayMs);
+        if (wrongBaud)
+            app.emulator->setMode({19200, 8, emu::Parity::None, 1});
+        BoxWatcher boxes;
+        // The auto-search dialog: a search that finds the mode and "OK", or
+        // "Отмена" to wait for the banner.
+        boxes.plan([=](QWidget* w) {
+            if (wrongBaud) {
+                BoxWatcher::clickButton(w, QStringLiteral("Поиск"));
+                BoxWatcher::clickButton(w, QStringLiteral("OK"));
+            } else {
+                BoxWatcher::clickButton(w, QStringLiteral("Отмена"));
+            }
+        });
+        Form1->ShowPage(1);
+        QTest::mouseClick(Form1->bbOpen, Qt::LeftButton);
+        QVERIFY(AppFixture::waitFor([] { return Form1->BaseIdentified(); }, 5000));
+        const QString path = tmp.filePath(QStringLiteral("found.html"));
+        QVERIFY(SaveReportTo(path, TReportFormat::Html));
+        const ParsedPage page = parsePage(readFile(path));
+        QCOMPARE(page.facts.value(QStringLiteral("Как определено")), expected);
+    }
+
+    // A save that cannot finish: a warning box, and no file of its own left
+    // behind; an earlier report at the path stays whole.
+    void failedSave_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("format");
+        for (const char* fault : {"parent is a file", "disk full"}) {
+            QTest::addRow("%s, PDF", fault) << fault << int(TReportFormat::Pdf);
+            QTest::addRow("%s, HTML", fault) << fault << int(TReportFormat::Html);
+        }
+    }
+    void failedSave()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, format);
+        const QString folder = tmp.filePath(QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        QString path = folder + QStringLiteral("/report");
+        const QByteArray earlier = "an earlier report";
+        if (fault == "parent is a file") {
+            QFile plain(folder + QStringLiteral("/plain"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            path = plain.fileName() + QStringLiteral("/report");
+        } else {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+        }
+        const QStringList before = QDir(folder).entryList(QDir::Files);
+
+        BoxWatcher boxes;
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (fault == "disk full") {
+            rlimit small = saved;
+            small.rlim_cur = 256;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const bool ok = SaveReportTo(path, TReportFormat(format));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!ok);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QStringLiteral("warning"));
+        QVERIFY2(boxes.boxes[0].text.startsWith(
+                     QStringLiteral("Не удалось сохранить отчёт в файл \"%1\".\r\n").arg(path)),
+                 qPrintable(boxes.boxes[0].text));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+        if (fault == "disk full")
+            QCOMPARE(readFile(path), earlier);
+        else
+            QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // The table's menu and Ctrl+C copy what it shows, and change nothing.
+    void copyFromTable()
+    {
+        app.emulator->setSubscribers(emu::DeviceModel::sampleSubscribers(2));
+        app.emulator->setMapped(true);
+        app.openPort();
+        Form1->ShowPage(3);
+        TDeviceTable* table = Form1->ListView1;
+        QCOMPARE(table->rowCount(), 3);
+        // A tab from the device must not shift the spreadsheet's columns.
+        table->SetCell(2, TDeviceTable::colLink, QStringLiteral("a\tb"));
+        table->selectRow(0);
+        const Table shown = deviceTable();
+        app.emulator->clearCommandLog();
+        QClipboard* clip = QGuiApplication::clipboard();
+
+        auto openMenuAt = [&](QPoint pos) {
+            QContextMenuEvent e(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
+            QApplication::sendEvent(table->viewport(), &e);
+            QVERIFY(table->CopyMenu()->isVisible());
+        };
+        openMenuAt(table->visualRect(table->model()->index(1, 1)).center());
+        QVERIFY(table->CopyAddressAction()->isEnabled());
+        table->CopyAddressAction()->trigger();
+        table->CopyMenu()->close();
+        QCOMPARE(clip->text(), table->Cell(1, TDeviceTable::colAddress));
+        QCOMPARE(table->Cell(1, TDeviceTable::colAddress).size(), 17);
+
+        const QString expected = QStringLiteral("№\tСетевой адрес\tТип\tСоединение\n") +
+                                 QStringLiteral("-\t%1\tБаза\t-\n").arg(shown[1][1]) +
+                                 QStringLiteral("01\t%1\tАбонент\tOK\n").arg(shown[2][1]) +
+                                 QStringLiteral("02\t%1\tАбонент\ta b\n").arg(shown[3][1]);
+        openMenuAt(QPoint(5, table->viewport()->height() - 3)); // below the rows
+        table->CopyTableAction()->trigger();
+        table->CopyMenu()->close();
+        QCOMPARE(clip->text(), expected);
+
+        clip->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clip->text(), expected);
+
+        QCOMPARE(deviceTable(), shown);
+        QCOMPARE(table->currentRow(), 0);
+        QVERIFY(app.emulator->waitUntilQuiet(1000));
+        QVERIFY(app.emulator->commandLog().isEmpty());
+    }
+};
+
+RFLINK_TEST_MAIN(TestReport)
+#include "tst_report.moc"
