@@ -531,7 +531,7 @@ void TForm1::buildFocusChain()
     for (QAbstractButton* b : RadioGroup1Items->buttons())
         chain << b;
     chain << cbBaudRate << cbByteSize << cbStopBits << cbParity << bbWrite;
-    chain << bbReconfig << sbRSSI << sbHistory << bbTest << ListView1;
+    chain << bbReconfig << sbRSSI << sbHistory << sbReport << bbTest << ListView1;
     chain << bbStart << bbBack << bbNext;
     for (int i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);

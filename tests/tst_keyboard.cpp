@@ -123,8 +123,9 @@ private slots:
                                                "cbStopBits",       "cbParity",   "bbWrite",
                                                "bbStart",          "bbBack",     "bbNext"};
         QTest::newRow("step 4") << 3 << true << "bbReconfig"
-                                << QStringList{"sbRSSI",  "sbHistory", "bbTest", "ListView1",
-                                               "bbStart", "bbBack",    "bbNext", "bbReconfig"};
+                                << QStringList{"sbRSSI", "sbHistory", "sbReport",
+                                               "bbTest", "ListView1", "bbStart",
+                                               "bbBack", "bbNext",    "bbReconfig"};
     }
     // Shown by the wizard's buttons, each page gives the focus to its next
     // action; Tab then goes round the page's own controls and the buttons.

@@ -2,12 +2,14 @@
 // real program on the emulated base: rflink-screenshots [folder]
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
+#include "link/uSession.h"
 #include "platform/TComComboBox.h"
 #include "port/uComSearch.h"
 #include "port/uComSettings.h"
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 #include "windows/uAbout.h"
+#include "windows/uReportForm.h"
 #include "windows/uSignalHistoryForm.h"
 #include "windows/uTerm.h"
 
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -103,6 +106,8 @@ int main(int argc, char** argv)
 
     Form1->bbNextClick();
     shot(Form1, dir, QStringLiteral("step3.png"));
+    // The mode the base runs at, written again: the report tells of it.
+    Form1->bbWriteClick();
 
     Form1->bbNextClick();
     Form1->bbReconfigClick();
@@ -131,6 +136,21 @@ int main(int argc, char** argv)
     settle(1100);
     Form1->sbRSSI->click();
     settle(1500);
+
+    // A sample commissioning report of this session, and its first page.
+    Session().remarks = QStringLiteral("Объект: котельная № 3, ул. Заводская, 12\n"
+                                       "Инженер: И. И. Петров");
+    const QString report = dir.filePath(QStringLiteral("report.pdf"));
+    QString error;
+    if (SaveReport(CollectReportData(), report, TReportFormat::Pdf, &error)) {
+        std::printf("%s\n", qPrintable(report));
+        QProcess::execute(QStringLiteral("pdftoppm"),
+                          {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                           QStringLiteral("-singlefile"), report,
+                           dir.filePath(QStringLiteral("report"))});
+    } else {
+        std::fprintf(stderr, "could not write %s: %s\n", qPrintable(report), qPrintable(error));
+    }
 
     Form1->N3Click();
     shot(fTerm, dir, QStringLiteral("terminal.png"));

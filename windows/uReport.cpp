@@ -54,7 +54,7 @@ QString spanText(qint64 from, qint64 to, const QDate& reportDay)
         return t.toString(t.date() == reportDay ? QStringLiteral("HH:mm:ss")
                                                 : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     };
-    return QStringLiteral("%1 – %2 (%3)").arg(at(from), at(to), durationText(to - from));
+    return QStringLiteral("%1–%2\n%3").arg(at(from), at(to), durationText(to - from));
 }
 
 QString number(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
@@ -92,17 +92,13 @@ public:
                          .arg(esc(header[i]));
         m_out += QStringLiteral("</tr>\n");
     }
-    // Cells stay on one line (an address must not break at its colons),
-    // except the last when it may wrap.
-    void gridRow(const QStringList& cells, bool lastWraps = false)
+    // A cell's lines never wrap: an address must not break at its colons.
+    void gridRow(const QStringList& cells)
     {
         m_out += QStringLiteral("<tr>");
-        for (int i = 0; i < cells.size(); ++i)
-            m_out += QStringLiteral("<td align=\"center\"%1>%2</td>")
-                         .arg(lastWraps && i == cells.size() - 1
-                                  ? QString()
-                                  : QStringLiteral(" style=\"white-space: nowrap\""),
-                              esc(cells[i]));
+        for (const QString& c : cells)
+            m_out += QStringLiteral("<td align=\"center\" style=\"white-space: nowrap\">%1</td>")
+                         .arg(escLines(c));
         m_out += QStringLiteral("</tr>\n");
     }
     void paragraph(const QString& markup, const QString& cls = QString())
@@ -246,8 +242,7 @@ QString ReportHtml(const TReportData& d)
                        st.mean ? number(*st.mean) : QStringLiteral("—"), levelText(st.max),
                        QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked),
                        loss ? number(*loss) : QStringLiteral("—"),
-                       spanText(st.sinceMsecs, until, d.when.date())},
-                      true);
+                       spanText(st.sinceMsecs, until, d.when.date())});
         }
         p.endTable();
     }
