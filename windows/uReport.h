@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // The commissioning report: what the session did with the base and its
 // network, as one self-contained HTML page or as an A4 PDF printed from the
 // same page. Every text that came from the device, a file or the engineer is
