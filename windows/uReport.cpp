@@ -118,7 +118,11 @@ QString foundByText(const TSession& s)
     case TBaseFoundBy::NotFound: return QStringLiteral("—");
     case TBaseFoundBy::AtOnce: return QStringLiteral("ответ на запрос версии при открытии порта");
     case TBaseFoundBy::LateBanner:
-        return QStringLiteral("поздний ответ (после самонастройки устройства)");
+        // The auto-search may have set the mode the base then answered at.
+        return QStringLiteral("поздний ответ (после самонастройки устройства)") +
+               (s.searchMode ? QStringLiteral("; автопоиск параметров порта нашёл режим: ") +
+                                   esc(LineModeText(*s.searchMode))
+                             : QString());
     case TBaseFoundBy::AutoSearch:
         return QStringLiteral("автопоиск параметров порта, найден режим: %1")
             .arg(s.searchMode ? esc(LineModeText(*s.searchMode)) : QStringLiteral("—"));
