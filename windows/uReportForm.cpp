@@ -4,7 +4,6 @@
 #include "platform/uVersionInfo.h"
 #include "steps/uDeviceTable.h"
 #include "ui/uDialogs.h"
-#include "windows/uAbout.h"
 #include "windows/uTerm.h"
 
 #include <QDir>
