@@ -3,6 +3,8 @@
 // program; --port PATH adds a device path to the port list.
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
+#include "link/uSessionLog.h"
+#include "link/uTrafficLog.h"
 #include "platform/TComComboBox.h"
 #include "platform/uRegistry.h"
 #include "ui/uDialogs.h"
@@ -102,7 +104,17 @@ int main(int argc, char** argv)
     if (emulator)
         Form1->SelectPort(emulator->slavePath());
     Form1->show();
-    const int rc = app.exec();
-    DestroyApplicationWindows();
+    // The whole conversation on disk; the demo keeps its files beside its store.
+    int rc = 0;
+    {
+        TSessionLog sessionLog;
+        QObject::connect(&sessionLog, &TSessionLog::failed, Form1,
+                         [](const QString& message) { ShowWarning(message); });
+        sessionLog.Start(TTrafficLog::instance(), demoStore
+                                                      ? demoStore->filePath(QStringLiteral("logs"))
+                                                      : TSessionLog::DefaultFolder());
+        rc = app.exec();
+        DestroyApplicationWindows();
+    }
     return rc;
 }

@@ -1,20 +1,21 @@
-// Cost of a line appended to the traffic log, early in the log and at
-// 100 000 lines, with the terminal window shown (offscreen) and hidden, and
-// the memory the lines take.
+// The traffic log and its terminal view under load, the way the program was
+// before (a copy of that code path is kept below, in namespace before) beside
+// the way it is now, measured in one run.
 //
 // Traffic is replayed as the program makes it: a sent command (bold, after
-// an empty line) and three reply lines, Cyrillic among them. Each figure is
-// the mean over 1000 lines starting at the line given:
-//   append      TraceToTerminal alone, everything it does at once included;
-//   +events     the append and the passes of the event loop, in which the
-//               view lays out, scrolls and repaints;
-// with a pass after every line, and with lines arriving in bursts of 25 as
-// a table reply brings them.
-//
-// Without arguments the program runs itself twice, hidden and shown, so that
-// each memory figure starts from a fresh process.
+// an empty line) and three reply lines, Cyrillic among them. Figures:
+//   us/line     the mean cost of a line, the append and the passes of the
+//               event loop in which the view lays out, scrolls and repaints,
+//               with 1, 20 (a reply burst at 115200 baud) or 1000 (a flood)
+//               lines per pass, over lines 0-10 000 and 90 000-100 000;
+//   max pass    the longest single pass of the event loop in that run (how
+//               long the window may not answer);
+//   memory      growth of the process after 1 000 000 lines (1000 a pass).
+// Each figure comes from a fresh process: `bench_traffic_log` runs itself
+// once per path and visibility.
 #include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "link/uTrafficLog.h"
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 #include "windows/uTerm.h"
@@ -22,14 +23,158 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
+#include <QMap>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
-namespace {
+namespace before {
 
-constexpr int kWindow = 1000;
+// The log as it was: each line its own cursor and edit, nothing trimmed.
+QTextDocument& doc()
+{
+    static QTextDocument* d = [] {
+        auto* x = new QTextDocument;
+        x->setUndoRedoEnabled(false);
+        return x;
+    }();
+    return *d;
+}
+
+void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
+{
+    QTextDocument& d = doc();
+    QTextCursor c(&d);
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
+    QTextCharFormat fmt;
+    fmt.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    bool empty = d.isEmpty() && d.blockCount() == 1;
+    if (newParagraph) {
+        if (!empty)
+            c.insertBlock(QTextBlockFormat(), fmt);
+        empty = false;
+    }
+    if (!empty)
+        c.insertBlock(QTextBlockFormat(), fmt);
+    c.insertText(text, fmt);
+    c.endEditBlock();
+}
+
+// The view's layout as it was: changes handed on in the next pass of the
+// event loop (a zero timer), so every pass that appended anything laid out,
+// scrolled and repainted.
+class Layout : public QPlainTextDocumentLayout {
+public:
+    explicit Layout(QTextDocument* d) : QPlainTextDocumentLayout(d)
+    {
+        m_flush.setSingleShot(true);
+        m_flush.setInterval(0);
+        QObject::connect(&m_flush, &QTimer::timeout, this, [this] { flush(); });
+    }
+    void setHeld(bool held)
+    {
+        m_held = held;
+        if (!held && m_start >= 0 && !m_flush.isActive())
+            m_flush.start();
+    }
+    std::function<void()> afterFlush;
+    void flush()
+    {
+        if (m_start < 0)
+            return;
+        const int length = document()->characterCount();
+        const int from = std::min(m_start, length);
+        const int removed = m_oldEnd - m_start;
+        const int added = std::clamp(m_newEnd, from, length) - from;
+        m_start = -1;
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+        if (afterFlush)
+            afterFlush();
+    }
+
+protected:
+    void documentChanged(int from, int removed, int added) override
+    {
+        const int end = from + removed;
+        if (m_start < 0) {
+            m_start = from;
+            m_oldEnd = end;
+            m_newEnd = from + added;
+        } else {
+            m_oldEnd += std::max(0, end - m_newEnd);
+            m_newEnd = std::max(m_newEnd, end) + (added - removed);
+            m_start = std::min(m_start, from);
+        }
+        if (removed > 0)
+            flush();
+        else if (!m_held && !m_flush.isActive())
+            m_flush.start();
+    }
+
+private:
+    QTimer m_flush;
+    bool m_held = true;
+    int m_start = -1;
+    int m_oldEnd = 0;
+    int m_newEnd = 0;
+};
+
+// The terminal's log view as it was, in a window of the terminal's size.
+class Terminal : public QMainWindow {
+public:
+    Terminal()
+    {
+        layout = new Layout(&doc());
+        doc().setDocumentLayout(layout);
+        view = new QPlainTextEdit(this);
+        view->setDocument(&doc());
+        view->setReadOnly(true);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setWordWrapMode(QTextOption::WrapAnywhere);
+        view->setUndoRedoEnabled(false);
+        keepCaretOnAppend();
+        setCentralWidget(view);
+        resize(516, 307 + 72);
+        layout->afterFlush = [this] {
+            if (!isVisible())
+                return;
+            QTextCursor c = view->textCursor();
+            c.movePosition(QTextCursor::End);
+            view->setTextCursor(c);
+            keepCaretOnAppend();
+            view->ensureCursorVisible();
+        };
+    }
+    void keepCaretOnAppend()
+    {
+        QTextCursor c = view->textCursor();
+        if (!c.keepPositionOnInsert()) {
+            c.setKeepPositionOnInsert(true);
+            view->setTextCursor(c);
+        }
+    }
+    void showNow()
+    {
+        show();
+        layout->setHeld(false);
+        layout->flush();
+    }
+    QPlainTextEdit* view;
+    Layout* layout;
+};
+
+} // namespace before
+
+namespace {
 
 double rssMiB()
 {
@@ -41,113 +186,155 @@ double rssMiB()
                              : 0;
 }
 
+using Trace = void (*)(const QString&, bool, bool);
+Trace g_trace = nullptr;
 int g_line = 0;
 
 void appendLine()
 {
     const int i = g_line++;
     switch (i % 4) {
-    case 0: TraceToTerminal(QStringLiteral("SEND RSSI %1").arg(i % 5), true, true); break;
-    case 1:
-        TraceToTerminal(QStringLiteral("RSSI %1 -%2").arg(i % 5).arg(40 + i % 50), false, false);
-        break;
+    case 0: g_trace(QStringLiteral("SEND RSSI %1").arg(i % 5), true, true); break;
+    case 1: g_trace(QStringLiteral("RSSI %1 -%2").arg(i % 5).arg(40 + i % 50), false, false); break;
     case 2:
-        TraceToTerminal(QStringLiteral("Абонент %1: уровень сигнала в норме").arg(i), false, false);
+        g_trace(QStringLiteral("Абонент %1: уровень сигнала в норме").arg(i), false, false);
         break;
     default:
-        TraceToTerminal(
-            QStringLiteral("00:1A:2B:3C:4D:%1 OK").arg(i % 100, 2, 10, QLatin1Char('0')), false,
-            false);
+        g_trace(QStringLiteral("00:1A:2B:3C:4D:%1 OK").arg(i % 100, 2, 10, QLatin1Char('0')), false,
+                false);
         break;
     }
 }
 
-// Mean microseconds per line over kWindow lines, in passes of perPass lines;
-// appendOnly counts the appends alone.
-double measure(int perPass, double* appendOnly)
+qint64 g_maxPassNs = 0;
+
+void pass()
 {
-    qint64 appendNs = 0;
-    QElapsedTimer all;
-    all.start();
-    for (int k = 0; k < kWindow; k += perPass) {
-        for (int j = 0; j < perPass; ++j) {
-            QElapsedTimer one;
-            one.start();
-            appendLine();
-            appendNs += one.nsecsElapsed();
-        }
-        QApplication::processEvents();
-    }
-    if (appendOnly)
-        *appendOnly = double(appendNs) / kWindow / 1000.0;
-    return double(all.nsecsElapsed()) / kWindow / 1000.0;
+    QElapsedTimer t;
+    t.start();
+    QApplication::processEvents();
+    g_maxPassNs = std::max(g_maxPassNs, t.nsecsElapsed());
 }
 
-int run(bool shown, int total)
+// Mean microseconds per line over `lines` lines in passes of perPass.
+double measure(int lines, int perPass)
+{
+    QElapsedTimer all;
+    all.start();
+    for (int k = 0; k < lines; k += perPass) {
+        for (int j = 0; j < perPass; ++j)
+            appendLine();
+        pass();
+    }
+    return double(all.nsecsElapsed()) / lines / 1000.0;
+}
+
+void fillTo(int line)
+{
+    while (g_line < line) {
+        for (int j = 0; j < 1000 && g_line < line; ++j)
+            appendLine();
+        QApplication::processEvents();
+    }
+}
+
+int child(const QString& what, bool old, bool shown)
 {
     CreateApplicationWindows();
-    Form1->show();
-    if (shown)
-        Form1->N3Click();
+    std::unique_ptr<before::Terminal> oldTerm;
+    std::function<void()> clear;
+    if (old) {
+        g_trace = before::TraceToTerminal;
+        oldTerm = std::make_unique<before::Terminal>();
+        if (shown)
+            oldTerm->showNow();
+        clear = [] { before::doc().clear(); };
+    } else {
+        g_trace = TraceToTerminal;
+        Form1->show();
+        if (shown)
+            Form1->N3Click();
+        clear = [] { TrafficLog()->clear(); };
+    }
     QApplication::processEvents();
 
-    std::printf("terminal %s, %d lines\n", shown ? "shown" : "hidden", total);
-    std::printf("%-12s %22s %22s\n", "", "1 line per pass", "25 lines per pass");
-    std::printf("%-12s %10s %11s %10s %11s\n", "from line", "append us", "+events us", "append us",
-                "+events us");
-    const int marks[] = {0, 10000, 50000, total - 3 * kWindow};
-    const double rss0 = rssMiB();
-    for (int mark : marks) {
-        if (mark < g_line || mark + 3 * kWindow > total)
-            continue;
-        while (g_line < mark) {
-            for (int j = 0; j < 100; ++j)
-                appendLine();
+    if (what == QLatin1String("passes")) {
+        for (const int perPass : {1, 20, 1000}) {
+            clear();
+            g_line = 0;
             QApplication::processEvents();
+            g_maxPassNs = 0;
+            const double early = measure(10000, perPass);
+            fillTo(90000);
+            const double late = measure(10000, perPass);
+            std::printf("pass%d.early=%.2f\npass%d.late=%.2f\npass%d.max=%.2f\n", perPass, early,
+                        perPass, late, perPass, double(g_maxPassNs) / 1e6);
         }
-        const int from = g_line + 1;
-        double append1 = 0, append25 = 0;
-        const double single = measure(1, &append1);
-        const double burst = measure(25, &append25);
-        std::printf("%-12d %10.2f %11.2f %10.2f %11.2f\n", from, append1, single, append25, burst);
+    } else if (what == QLatin1String("memory")) {
+        const double rss0 = rssMiB();
+        fillTo(1000000);
+        QApplication::processEvents();
+        std::printf("memory=%.1f\n", rssMiB() - rss0);
     }
-    while (g_line < total)
-        appendLine();
-    QApplication::processEvents();
-    const double used = rssMiB() - rss0;
-    std::printf("memory: %.1f MiB for %d lines (%d blocks), %.1f MiB per 100 000 lines\n", used,
-                total, TrafficLog()->blockCount(), used * 100000.0 / total);
+    std::fflush(stdout);
+    oldTerm.reset();
     DestroyApplicationWindows();
     return 0;
+}
+
+QMap<QString, double> runChild(const QString& what, bool old, bool shown)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(),
+            {what, old ? QStringLiteral("before") : QStringLiteral("now"),
+             shown ? QStringLiteral("shown") : QStringLiteral("hidden")});
+    p.waitForFinished(-1);
+    QMap<QString, double> out;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            out.insert(QString::fromLatin1(line.left(eq)), line.mid(eq + 1).toDouble());
+    }
+    return out;
+}
+
+void row(const char* label, double before, double now, const char* unit)
+{
+    std::printf("  %-34s %10.2f %10.2f  %-6s x%.1f\n", label, before, now, unit,
+                now > 0 ? before / now : 0.0);
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const int total = argc > 2 ? std::max(10 * kWindow, atoi(argv[2])) : 100000;
-    if (mode != "hidden" && mode != "shown") {
-        QCoreApplication app(argc, argv);
-        std::printf(
-            "traffic log appends; goal: flat, <= 20 us per line at 100 000 lines, shown\n\n");
-        std::fflush(stdout);
-        for (const char* m : {"hidden", "shown"}) {
-            QProcess p;
-            p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-            p.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(m), QString::number(total)});
-            p.waitForFinished(-1);
-            std::printf("\n");
-            std::fflush(stdout);
-        }
-        return 0;
+    if (argc > 3) {
+        HeadlessRun headless;
+        QApplication app(argc, argv);
+        InitDialogTitle();
+        return child(QString::fromLatin1(argv[1]), QByteArray(argv[2]) == "before",
+                     QByteArray(argv[3]) == "shown");
     }
-
-    HeadlessRun headless;
-    QApplication app(argc, argv);
-    InitDialogTitle();
-    const int rc = run(mode == "shown", total);
-    std::fflush(stdout);
-    return rc;
+    QCoreApplication app(argc, argv);
+    std::printf("traffic log and terminal view, before and now (offscreen)\n");
+    std::printf("  %-34s %10s %10s\n", "", "before", "now");
+    for (const bool shown : {true, false}) {
+        std::printf("terminal %s\n", shown ? "shown" : "hidden");
+        const QMap<QString, double> b = runChild(QStringLiteral("passes"), true, shown);
+        const QMap<QString, double> n = runChild(QStringLiteral("passes"), false, shown);
+        for (const int perPass : {1, 20, 1000}) {
+            const QString k = QStringLiteral("pass%1.").arg(perPass);
+            const QByteArray l1 = QStringLiteral("%1/pass, lines 0-10k").arg(perPass).toLatin1();
+            const QByteArray l2 = QStringLiteral("%1/pass, lines 90-100k").arg(perPass).toLatin1();
+            const QByteArray l3 = QStringLiteral("%1/pass, longest pass").arg(perPass).toLatin1();
+            row(l1.constData(), b.value(k + "early"), n.value(k + "early"), "us/line");
+            row(l2.constData(), b.value(k + "late"), n.value(k + "late"), "us/line");
+            row(l3.constData(), b.value(k + "max"), n.value(k + "max"), "ms");
+        }
+        const double mb = runChild(QStringLiteral("memory"), true, shown).value("memory");
+        const double mn = runChild(QStringLiteral("memory"), false, shown).value("memory");
+        row("memory after 1 000 000 lines", mb, mn, "MiB");
+    }
+    return 0;
 }

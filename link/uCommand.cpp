@@ -2,14 +2,13 @@
 
 #include "link/uLinkHost.h"
 #include "link/uRxLineBuffer.h"
+#include "link/uTrafficLog.h"
 #include "platform/CPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -21,22 +20,12 @@ bool g_terminated = false;
 // its reply from one cut short by a recovery that also reset the kind.
 unsigned g_failures = 0;
 int g_failureDepth = 0;
-
-QTextDocument& trafficDocument()
-{
-    static QTextDocument* doc = [] {
-        auto* d = new QTextDocument;
-        d->setUndoRedoEnabled(false);
-        return d;
-    }();
-    return *doc;
-}
 } // namespace
 
 bool ApplicationTerminated() { return g_terminated || QCoreApplication::closingDown(); }
 void SetApplicationTerminated(bool on) { g_terminated = on; }
 
-QTextDocument* TrafficLog() { return &trafficDocument(); }
+QTextDocument* TrafficLog() { return TTrafficLog::instance().document(); }
 
 // Code page 1251 is single-byte, so a converter carries no state from one
 // call to the next and can be kept (one per thread) instead of being made
@@ -55,25 +44,7 @@ QString FromWire(const QByteArray& bytes)
 
 void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
 {
-    QTextDocument& doc = trafficDocument();
-    QTextCursor c(&doc);
-    // One edit: views and cursors hear of the line once, and nothing lays
-    // the new line out on the way.
-    c.beginEditBlock();
-    c.movePosition(QTextCursor::End);
-    QTextCharFormat fmt;
-    fmt.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-    // The document starts with one empty block, which takes the first line.
-    bool empty = doc.isEmpty() && doc.blockCount() == 1;
-    if (newParagraph) {
-        if (!empty)
-            c.insertBlock(QTextBlockFormat(), fmt);
-        empty = false;
-    }
-    if (!empty)
-        c.insertBlock(QTextBlockFormat(), fmt);
-    c.insertText(text, fmt);
-    c.endEditBlock();
+    TTrafficLog::instance().append(text, newParagraph, bold);
     LinkHost().Traced(text, newParagraph, bold);
 }
 

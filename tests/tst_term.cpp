@@ -7,10 +7,12 @@
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "link/uTrafficLog.h"
 #include "windows/uTerm.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -24,10 +26,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -254,6 +259,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 class TestTerm : public QObject {
     Q_OBJECT
+    QList<QUrl> opened;
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<QTemporaryDir> tmp;
 
@@ -279,9 +285,14 @@ class TestTerm : public QObject {
         TraceToTerminal(QStringLiteral("last, ёЁ"), false, false);
     }
 
+public slots:
+    void openUrl(const QUrl& url) { opened << url; }
+
 private slots:
     void init()
     {
+        // The terminal's own settings start afresh for every test.
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "RFLinkSetup", "terminal").clear();
         ResetProgramState();
         TrafficLog()->clear();
         CreateApplicationWindows();
@@ -335,7 +346,18 @@ private slots:
             return t;
         };
         QCOMPARE(fTerm->N1->title(), QStringLiteral("Файл"));
-        QCOMPARE(texts(fTerm->N1), QStringList({"Сохранить", "Очистить", "-", "Закрыть"}));
+        QCOMPARE(texts(fTerm->N1),
+                 QStringList({"Сохранить", "Очистить", "Открыть папку журналов", "-", "Закрыть"}));
+        QCOMPARE(texts(fTerm->nView), QStringList({"Время", "HEX", "-", "Найти…", "Найти далее",
+                                                   "Найти ранее", "-", "Строк в окне"}));
+        QStringList lineChoices{"10 000", "100 000", "1 000 000"};
+        lineChoices.replaceInStrings(QStringLiteral(" "),
+                                     QString(QChar(0xA0))); // as the locale writes them
+        QCOMPARE(texts(fTerm->nLines), lineChoices);
+        QVERIFY(fTerm->nLines->actions()[1]->isChecked());
+        QCOMPARE(fTerm->nFind->shortcut(), QKeySequence(QKeySequence::Find));
+        QCOMPARE(fTerm->lStatus->text(), QStringLiteral("/dev/COM6    4800 7E2    закрыт"));
+        QCOMPARE(fTerm->lStatus->textFormat(), Qt::PlainText);
         QCOMPARE(texts(fTerm->PopupMenu1),
                  QStringList({"Копировать", "Вставить в строку запроса", "-", "Выделить все"}));
 
@@ -581,6 +603,202 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(fTerm->RichEdit1->toPlainText(), QStringLiteral("after"));
         QTRY_VERIFY(fTerm->RichEdit1->textCursor().atEnd());
+    }
+
+    // Up and Down walk through the requests sent, newest first, back to what
+    // was being typed; the list survives a restart and keeps the last 100.
+    void requestHistory()
+    {
+        openPort();
+        showTerminal();
+        for (const char* r : {"PING", "STATE", "GETVER", "STATE"}) {
+            fTerm->Edit1->setText(QString::fromLatin1(r));
+            QTest::keyClick(fTerm->Edit1, Qt::Key_Return);
+        }
+        QCOMPARE(fTerm->History(), QStringList({"PING", "GETVER", "STATE"}));
+        QTest::keyClicks(fTerm->Edit1, QStringLiteral("x")); // a draft after the text
+        auto key = [](Qt::Key k) {
+            QTest::keyClick(fTerm->Edit1, k);
+            return fTerm->Edit1->text();
+        };
+        QCOMPARE(key(Qt::Key_Up), QStringLiteral("STATE"));
+        QCOMPARE(key(Qt::Key_Up), QStringLiteral("GETVER"));
+        QCOMPARE(key(Qt::Key_Up), QStringLiteral("PING"));
+        QCOMPARE(key(Qt::Key_Up), QStringLiteral("PING"));
+        QCOMPARE(key(Qt::Key_Down), QStringLiteral("GETVER"));
+        QCOMPARE(key(Qt::Key_Down), QStringLiteral("STATE"));
+        QCOMPARE(key(Qt::Key_Down), QStringLiteral("STATEX"));
+        QCOMPARE(key(Qt::Key_Down), QStringLiteral("STATEX"));
+        QCOMPARE(pty->readAvailable(), QByteArray("PINGSTATEGETVERSTATE"));
+
+        for (int i = 0; i < 105; ++i) {
+            fTerm->Edit1->setText(QStringLiteral("R%1").arg(i));
+            fTerm->bbSendClick();
+        }
+        DestroyApplicationWindows();
+        CreateApplicationWindows();
+        QCOMPARE(fTerm->History().size(), 100);
+        QCOMPARE(fTerm->History().first(), QStringLiteral("R5"));
+        showTerminal();
+        fTerm->Edit1->clear();
+        QCOMPARE(key(Qt::Key_Up), QStringLiteral("R104"));
+    }
+
+    // Typed and pasted text turns into capitals as it comes in, and Undo
+    // takes back each step.
+    void undoInRequestLine()
+    {
+        showTerminal();
+        typeText(fTerm->Edit1, QStringLiteral("ping"));
+        QGuiApplication::clipboard()->setText(QStringLiteral(" rssi 1\nsecond line"));
+        QTest::keyClick(fTerm->Edit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("PING RSSI 1"));
+        QVERIFY(fTerm->Edit1->isUndoAvailable());
+        QTest::keyClick(fTerm->Edit1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(fTerm->Edit1->text(), QString());
+        QTest::keyClick(fTerm->Edit1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("PING RSSI 1"));
+    }
+
+    // Ctrl+F opens the search; Enter finds the next match, Shift+Enter the
+    // one before, both wrapping around, in any case of letters; while it is
+    // open new lines do not move the view away from what was found.
+    void search()
+    {
+        TraceToTerminal(QStringLiteral("SEND RSSI 1"), true, true);
+        TraceToTerminal(QStringLiteral("RSSI 00:1A -40"), false, false);
+        TraceToTerminal(QStringLiteral("other"), false, false);
+        TraceToTerminal(QStringLiteral("rssi 00:1B -55"), false, false);
+        showTerminal();
+        QVERIFY(QTest::qWaitForWindowActive(fTerm));
+        QTest::keyClick(fTerm, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(fTerm->pFind->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), fTerm->eFind);
+        QTest::keyClicks(fTerm->eFind, QStringLiteral("Rssi 00"));
+        auto found = [] {
+            const QTextCursor c = fTerm->RichEdit1->textCursor();
+            return c.hasSelection() ? c.block().text() : QString();
+        };
+        QTest::keyClick(fTerm->eFind, Qt::Key_Return);
+        QCOMPARE(found(), QStringLiteral("RSSI 00:1A -40"));
+        QCOMPARE(fTerm->RichEdit1->textCursor().selectedText(), QStringLiteral("RSSI 00"));
+        QTest::keyClick(fTerm->eFind, Qt::Key_Return);
+        QCOMPARE(found(), QStringLiteral("rssi 00:1B -55"));
+        TraceToTerminal(QStringLiteral("newer"), false, false);
+        QTest::qWait(60);
+        QCOMPARE(found(), QStringLiteral("rssi 00:1B -55"));
+        QTest::keyClick(fTerm->eFind, Qt::Key_Return); // wraps to the first
+        QCOMPARE(found(), QStringLiteral("RSSI 00:1A -40"));
+        QTest::keyClick(fTerm->eFind, Qt::Key_Return, Qt::ShiftModifier); // and back
+        QCOMPARE(found(), QStringLiteral("rssi 00:1B -55"));
+        fTerm->nFindPrevious->trigger();
+        QCOMPARE(found(), QStringLiteral("RSSI 00:1A -40"));
+
+        fTerm->eFind->setText(QStringLiteral("absent"));
+        QVERIFY(!fTerm->FindInLog(false));
+        QCOMPARE(found(), QStringLiteral("RSSI 00:1A -40"));
+        QVERIFY(fTerm->statusBar()->currentMessage().contains(QStringLiteral("Не найдено")));
+
+        QTest::keyClick(fTerm->eFind, Qt::Key_Escape);
+        QVERIFY(!fTerm->pFind->isVisible());
+        QTRY_VERIFY(fTerm->RichEdit1->textCursor().atEnd());
+    }
+
+    // "Время" and "HEX" add their columns beside the text and are kept
+    // across runs; the log itself is unchanged.
+    void viewOptions()
+    {
+        TraceToTerminal(QStringLiteral("GETVER"), true, true);
+        TraceToTerminal(QStringLiteral("Зарит\x01"), false, false);
+        showTerminal();
+        const int textWidth = fTerm->RichEdit1->viewport()->width();
+        fTerm->nTimes->trigger();
+        fTerm->nHex->trigger();
+        QWidget* times = fTerm->RichEdit1->findChild<QWidget*>(QStringLiteral("TimesColumn"));
+        QWidget* hex = fTerm->RichEdit1->findChild<QWidget*>(QStringLiteral("HexColumn"));
+        QVERIFY(times && hex && times->isVisible() && hex->isVisible());
+        QCOMPARE(fTerm->RichEdit1->viewport()->width(), textWidth - times->width() - hex->width());
+        QVERIFY(times->geometry().right() < fTerm->RichEdit1->viewport()->geometry().left());
+        QVERIFY(hex->geometry().left() > fTerm->RichEdit1->viewport()->geometry().right());
+        QVERIFY(!fTerm->RichEdit1->grab().isNull()); // paints
+        QCOMPARE(TrafficLog()->toPlainText(), QStringLiteral("\nGETVER\nЗарит\x01"));
+
+        DestroyApplicationWindows();
+        CreateApplicationWindows();
+        QVERIFY(fTerm->nTimes->isChecked() && fTerm->nHex->isChecked());
+        QVERIFY(fTerm->RichEdit1->showTimes() && fTerm->RichEdit1->showHex());
+        fTerm->nTimes->trigger();
+        QVERIFY(!fTerm->RichEdit1->showTimes());
+    }
+
+    void hexColumn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("received") << "Zarit" << false << 1 << QStringList{"5A 61 72 69 74"};
+        QTest::newRow("code page 1251") << "Я\x01" << false << 1 << QStringList{"DF 01"};
+        QTest::newRow("sent: none") << "PING" << true << 1 << QStringList{};
+        QTest::newRow("more than a row")
+            << "0123456789abcdefXY" << false << 1
+            << QStringList{"30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66…"};
+        QTest::newRow("two rows") << "0123456789abcdefXY" << false << 2
+                                  << QStringList{"30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66",
+                                                 "58 59"};
+        QTest::newRow("a full row")
+            << "0123456789abcdef" << false << 1
+            << QStringList{"30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66"};
+    }
+    void hexColumn()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        QFETCH(int, rows);
+        QFETCH(QStringList, shown);
+        TraceToTerminal(text, sent, sent);
+        QCOMPARE(TLogView::HexRows(TLogView::HexOf(TrafficLog()->lastBlock()), rows), shown);
+    }
+
+    void openLogFolder()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        opened.clear();
+        fTerm->nOpenLogFolder->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened[0].toLocalFile().endsWith(QStringLiteral("/logs")));
+        QVERIFY(QFileInfo(opened[0].toLocalFile()).isDir());
+    }
+
+    // The bound chosen in the menu holds with the view shown, at three times
+    // its size and more: the newest line at the end and in view, the choice
+    // kept for the next run.
+    void scrollBackBoundShown()
+    {
+        showTerminal();
+        QAction* small = fTerm->nLines->actions()[0];
+        small->trigger();
+        QCOMPARE(TTrafficLog::instance().maximumLines(), 10000);
+        for (int i = 0; i < 31000; ++i) {
+            TraceToTerminal(QStringLiteral("line %1").arg(i), i % 9 == 0, i % 9 == 0);
+            if (i % 500 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(TrafficLog()->lastBlock().text(), QStringLiteral("line 30999"));
+        QVERIFY(TrafficLog()->blockCount() <= 10000 && TrafficLog()->blockCount() >= 9900);
+        QScrollBar* bar = fTerm->RichEdit1->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        QTRY_VERIFY(fTerm->RichEdit1->textCursor().atEnd());
+        QVERIFY(fTerm->RichEdit1->viewport()->rect().contains(fTerm->RichEdit1->cursorRect()));
+
+        DestroyApplicationWindows();
+        TTrafficLog::instance().setMaximumLines(TTrafficLog::kDefaultMaximumLines);
+        CreateApplicationWindows();
+        QCOMPARE(TTrafficLog::instance().maximumLines(), 10000);
+        QVERIFY(fTerm->nLines->actions()[0]->isChecked());
+        fTerm->nLines->actions()[1]->trigger();
+        QCOMPARE(TTrafficLog::instance().maximumLines(), TTrafficLog::kDefaultMaximumLines);
     }
 
     // ------------------------------------------------------------ saving

@@ -1,7 +1,7 @@
 #pragma once
 // Made before the application object: a run of a test, benchmark or tool
-// gets a settings folder of its own (the engineer's stored settings stay
-// untouched) and, unless one is chosen, the offscreen platform.
+// gets settings and data folders of its own (the engineer's stored settings
+// and session logs stay untouched) and, unless one is chosen, the offscreen platform.
 
 #include <QTemporaryDir>
 
@@ -10,10 +10,12 @@ public:
     HeadlessRun()
     {
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
 private:
     QTemporaryDir m_config;
+    QTemporaryDir m_data;
 };

@@ -1,13 +1,22 @@
 #include "windows/uTerm.h"
 
+#include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "link/uSessionLog.h"
+#include "link/uTrafficLog.h"
+#include "platform/CPort.h"
 #include "ui/uDialogs.h"
+#include "windows/uLogView.h"
 #include "windows/uRtfWriter.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -19,11 +28,15 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <functional>
@@ -49,15 +62,17 @@ public:
 };
 
 // The log's layout for the terminal: document changes are gathered and
-// handed to the plain-text layout once per pass of the event loop. An append
-// then costs the document's own work only; the view lays out, scrolls and
-// paints once for a whole burst of lines, and only the lines it shows.
+// handed to the plain-text layout at most 25 times a second. An append then
+// costs the document's own work only; the view lays out, scrolls and paints
+// once for a whole burst of lines, and only the lines it shows.
 class TLogLayout : public QPlainTextDocumentLayout {
 public:
+    static constexpr int kFlushMs = 40;
+
     explicit TLogLayout(QTextDocument* doc) : QPlainTextDocumentLayout(doc)
     {
         m_flush.setSingleShot(true);
-        m_flush.setInterval(0);
+        m_flush.setTimerType(Qt::CoarseTimer);
         QObject::connect(&m_flush, &QTimer::timeout, this, [this] { flush(); });
     }
     // While no one shows the log, changes only gather: a hidden view would
@@ -65,15 +80,17 @@ public:
     void setHeld(bool held)
     {
         m_held = held;
-        if (!held && m_start >= 0 && !m_flush.isActive())
-            m_flush.start();
+        if (!held)
+            schedule();
     }
     // Runs after the layout has taken lines in.
     void setAfterFlush(std::function<void()> f) { m_afterFlush = std::move(f); }
     void flush()
     {
+        m_flush.stop();
         if (m_start < 0)
             return;
+        m_sinceFlush.start();
         // Kept inside the text as it is now, whatever the document reported.
         const int length = document()->characterCount();
         const int from = std::min(m_start, length);
@@ -88,9 +105,20 @@ public:
 protected:
     void documentChanged(int from, int removed, int added) override
     {
+        const int end = from + removed; // in the positions of the text before
+        if (removed > 0 && m_start >= 0 && end <= m_start) {
+            // The oldest lines trimmed in front of lines still waiting: the
+            // removal goes to the view at once, so that it never paints text
+            // that is gone, and the waiting lines move up with the text.
+            const int shift = added - removed;
+            m_start += shift;
+            m_oldEnd += shift;
+            m_newEnd += shift;
+            QPlainTextDocumentLayout::documentChanged(from, removed, added);
+            return;
+        }
         // One pending change covers them all: [m_start, m_oldEnd) of the text
         // as the layout last saw it became [m_start, m_newEnd) of the text now.
-        const int end = from + removed; // in today's positions
         if (m_start < 0) {
             m_start = from;
             m_oldEnd = end;
@@ -100,16 +128,23 @@ protected:
             m_newEnd = std::max(m_newEnd, end) + (added - removed);
             m_start = std::min(m_start, from);
         }
-        // Only lines added wait; anything removed (the log cleared) reaches
-        // the view at once, so that it never paints text that is gone.
         if (removed > 0)
             flush();
-        else if (!m_held && !m_flush.isActive())
-            m_flush.start();
+        else
+            schedule();
     }
 
 private:
+    void schedule()
+    {
+        if (m_held || m_start < 0 || m_flush.isActive())
+            return;
+        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kFlushMs;
+        m_flush.start(int(std::clamp<qint64>(kFlushMs - since, 0, kFlushMs)));
+    }
+
     QTimer m_flush;
+    QElapsedTimer m_sinceFlush;
     std::function<void()> m_afterFlush;
     bool m_held = true;
     int m_start = -1;
@@ -134,7 +169,31 @@ constexpr int kMinWindowWidth = 353;
 constexpr int kMinWindowHeight = 223;
 constexpr int kCyrillicCharset = 204;
 
+// The terminal's own settings (request history, view options), in the
+// program's settings folder beside, not inside, the port's store.
+class TTermSettings : public QSettings {
+public:
+    TTermSettings()
+        : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("RFLinkSetup"),
+                    QStringLiteral("terminal"))
+    {
+    }
+};
+
+QString lineSettingsText(const TComPort& port)
+{
+    static const char parity[] = {'N', 'O', 'E', 'M', 'S'};
+    static const char* const stop[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1 %2%3%4")
+        .arg(BaudRateToInt(port.BaudRate, port.CustomBaudRate))
+        .arg(5 + int(port.DataBits))
+        .arg(QLatin1Char(parity[std::min<int>(port.Parity.Bits, 4)]))
+        .arg(QLatin1String(stop[std::min<int>(port.StopBits, 2)]));
+}
+
 } // namespace
+
+const int TfTerm::kLineChoices[3] = {10000, TTrafficLog::kDefaultMaximumLines, 1000000};
 
 // ------------------------------------------------------------ save dialog
 
@@ -198,9 +257,47 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     N5 = N1->addAction(QStringLiteral("Очистить"), this, &TfTerm::N5Click);
     N5->setObjectName(QStringLiteral("N5"));
+    nOpenLogFolder =
+        N1->addAction(QStringLiteral("Открыть папку журналов"), this, &TfTerm::OpenLogFolder);
+    nOpenLogFolder->setObjectName(QStringLiteral("nOpenLogFolder"));
     N1->addSeparator();
     N4 = N1->addAction(QStringLiteral("Закрыть"), this, &TfTerm::N4Click);
     N4->setObjectName(QStringLiteral("N4"));
+
+    const TTermSettings settings;
+    nView = menuBar()->addMenu(QStringLiteral("Вид"));
+    nView->setObjectName(QStringLiteral("nView"));
+    nTimes = nView->addAction(QStringLiteral("Время"));
+    nTimes->setObjectName(QStringLiteral("nTimes"));
+    nTimes->setCheckable(true);
+    nHex = nView->addAction(QStringLiteral("HEX"));
+    nHex->setObjectName(QStringLiteral("nHex"));
+    nHex->setCheckable(true);
+    nView->addSeparator();
+    nFind = nView->addAction(QStringLiteral("Найти…"), this, &TfTerm::ShowFind);
+    nFind->setObjectName(QStringLiteral("nFind"));
+    nFind->setShortcut(QKeySequence::Find);
+    nFindNext = nView->addAction(QStringLiteral("Найти далее"), this, [this] { FindInLog(false); });
+    nFindNext->setObjectName(QStringLiteral("nFindNext"));
+    nFindNext->setShortcut(QKeySequence::FindNext);
+    nFindPrevious =
+        nView->addAction(QStringLiteral("Найти ранее"), this, [this] { FindInLog(true); });
+    nFindPrevious->setObjectName(QStringLiteral("nFindPrevious"));
+    nFindPrevious->setShortcut(QKeySequence::FindPrevious);
+    nView->addSeparator();
+    nLines = nView->addMenu(QStringLiteral("Строк в окне"));
+    nLines->setObjectName(QStringLiteral("nLines"));
+    auto* lineGroup = new QActionGroup(this);
+    const int lines =
+        settings.value(QStringLiteral("maximumLines"), TTrafficLog::kDefaultMaximumLines).toInt();
+    for (const int n : kLineChoices) {
+        QAction* a = nLines->addAction(QLocale(QLocale::Russian).toString(n));
+        a->setObjectName(QStringLiteral("nLines%1").arg(n));
+        a->setCheckable(true);
+        a->setChecked(n == lines);
+        lineGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, n] { setMaximumLines(n); });
+    }
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
@@ -213,7 +310,7 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     // keep their bold or regular character formats.
     QTextDocument* log = TrafficLog();
     logLayout();
-    RichEdit1 = new QPlainTextEdit(client);
+    RichEdit1 = new TLogView(client);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setDocument(log);
     RichEdit1->setReadOnly(true);
@@ -249,6 +346,31 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
         PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(at));
     });
 
+    pFind = new QWidget(client);
+    pFind->setObjectName(QStringLiteral("pFind"));
+    auto* fl = new QHBoxLayout(pFind);
+    fl->setContentsMargins(8, 3, 8, 0);
+    auto* findLabel = new QLabel(QStringLiteral("Найти:"), pFind);
+    eFind = new QLineEdit(pFind);
+    eFind->setObjectName(QStringLiteral("eFind"));
+    eFind->setAccessibleName(QStringLiteral("Текст для поиска в журнале"));
+    eFind->installEventFilter(this);
+    findLabel->setBuddy(eFind);
+    bbFindPrevious = new QPushButton(QStringLiteral("Назад"), pFind);
+    bbFindPrevious->setObjectName(QStringLiteral("bbFindPrevious"));
+    bbFindPrevious->setAutoDefault(false);
+    connect(bbFindPrevious, &QPushButton::clicked, this, [this] { FindInLog(true); });
+    bbFindNext = new QPushButton(QStringLiteral("Далее"), pFind);
+    bbFindNext->setObjectName(QStringLiteral("bbFindNext"));
+    bbFindNext->setAutoDefault(false);
+    connect(bbFindNext, &QPushButton::clicked, this, [this] { FindInLog(false); });
+    fl->addWidget(findLabel);
+    fl->addWidget(eFind, 1);
+    fl->addWidget(bbFindPrevious);
+    fl->addWidget(bbFindNext);
+    pFind->hide();
+    v->addWidget(pFind);
+
     Panel1 = new QWidget(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(72);
@@ -278,8 +400,47 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     v->addWidget(Panel1);
 
     setCentralWidget(client);
-    // The size is that of the client area, below the menu bar.
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    lStatus = new QLabel(this);
+    lStatus->setObjectName(QStringLiteral("lStatus"));
+    lStatus->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(lStatus, 1);
+    statusBar()->setSizeGripEnabled(true);
+    m_statusTimer.setInterval(500);
+    connect(&m_statusTimer, &QTimer::timeout, this, &TfTerm::UpdateStatus);
+    // The size is that of the client area, between the menu bar and the status line.
+    resize(kClientWidth,
+           kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+
+    nTimes->setChecked(settings.value(QStringLiteral("showTimes"), false).toBool());
+    nHex->setChecked(settings.value(QStringLiteral("showHex"), false).toBool());
+    RichEdit1->setShowTimes(nTimes->isChecked());
+    RichEdit1->setShowHex(nHex->isChecked());
+    connect(nTimes, &QAction::toggled, this, [this](bool on) {
+        RichEdit1->setShowTimes(on);
+        TTermSettings().setValue(QStringLiteral("showTimes"), on);
+    });
+    connect(nHex, &QAction::toggled, this, [this](bool on) {
+        RichEdit1->setShowHex(on);
+        TTermSettings().setValue(QStringLiteral("showHex"), on);
+    });
+    m_history = settings.value(QStringLiteral("history")).toStringList();
+    if (m_history.size() > kHistorySize)
+        m_history = m_history.mid(m_history.size() - kHistorySize);
+    m_historyAt = m_history.size();
+    TTrafficLog::instance().setMaximumLines(lines);
+    // Typed and pasted text is put in as capitals, which keeps the line's
+    // undo history; the validator only catches what comes in other ways.
+    Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Edit1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = Edit1->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+            disconnect(paste, &QAction::triggered, nullptr, nullptr);
+            connect(paste, &QAction::triggered, this,
+                    [this] { insertUpper(QGuiApplication::clipboard()->text()); });
+        }
+        menu->popup(Edit1->mapToGlobal(at));
+    });
 
     // Appending moves the caret to the end: once per pass of the event loop,
     // when the view's layout has taken the new lines in.
@@ -312,8 +473,9 @@ void TfTerm::FormCreate()
 
 void TfTerm::showLogEnd()
 {
-    // Hidden, the caret goes to the end when the window is shown.
-    if (!isVisible())
+    // Hidden, the caret goes to the end when the window is shown; while the
+    // search bar is open the view holds still at what was found.
+    if (!isVisible() || pFind->isVisible())
         return;
     QTextCursor c = RichEdit1->textCursor();
     c.movePosition(QTextCursor::End);
@@ -339,7 +501,44 @@ void TfTerm::bbSendClick()
 {
     const QString line =
         CheckBox1->isChecked() ? QStringLiteral("SEND ") + Edit1->text() : Edit1->text();
+    remember(Edit1->text());
     SendCommand(line, ckRaw, 0, false);
+}
+
+void TfTerm::remember(const QString& request)
+{
+    m_draft.clear();
+    if (!request.isEmpty() && (m_history.isEmpty() || m_history.last() != request)) {
+        m_history.removeAll(request);
+        m_history.append(request);
+        while (m_history.size() > kHistorySize)
+            m_history.removeFirst();
+        TTermSettings().setValue(QStringLiteral("history"), m_history);
+    }
+    m_historyAt = m_history.size();
+}
+
+void TfTerm::recall(int step)
+{
+    const qsizetype to = std::clamp<qsizetype>(m_historyAt + step, 0, m_history.size());
+    if (to == m_historyAt)
+        return;
+    if (m_historyAt == m_history.size())
+        m_draft = Edit1->text();
+    m_historyAt = to;
+    // Put in as an edit, so that Undo brings back what was there.
+    Edit1->selectAll();
+    Edit1->insert(to == m_history.size() ? m_draft : m_history[to]);
+}
+
+void TfTerm::insertUpper(const QString& text)
+{
+    QString t = text.toUpper();
+    // The request is one line: a pasted text keeps its first.
+    const qsizetype cut = t.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    if (cut >= 0)
+        t.truncate(cut);
+    Edit1->insert(t);
 }
 
 bool TfTerm::Edit1KeyDown(int key, Qt::KeyboardModifiers)
@@ -348,6 +547,8 @@ bool TfTerm::Edit1KeyDown(int key, Qt::KeyboardModifiers)
     case Qt::Key_Return:
     case Qt::Key_Enter: bbSendClick(); return true;
     case Qt::Key_Escape: Edit1->clear(); return true;
+    case Qt::Key_Up: recall(-1); return true;
+    case Qt::Key_Down: recall(+1); return true;
     default: return false;
     }
 }
@@ -358,6 +559,25 @@ bool TfTerm::eventFilter(QObject* watched, QEvent* e)
         auto* ke = static_cast<QKeyEvent*>(e);
         if (Edit1KeyDown(ke->key(), ke->modifiers()))
             return true;
+        if (ke->matches(QKeySequence::Paste)) {
+            insertUpper(QGuiApplication::clipboard()->text());
+            return true;
+        }
+        const QString typed = ke->text();
+        if (!typed.isEmpty() && typed.toUpper() != typed && typed.at(0).isPrint() &&
+            !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            insertUpper(typed);
+            return true;
+        }
+    }
+    if (watched == eFind && e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        switch (ke->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: FindInLog(ke->modifiers() & Qt::ShiftModifier); return true;
+        case Qt::Key_Escape: HideFind(); return true;
+        default: break;
+        }
     }
     return QMainWindow::eventFilter(watched, e);
 }
@@ -424,13 +644,91 @@ void TfTerm::N7Click()
     const int before = int(Edit1->text().size());
     Edit1->deselect();
     Edit1->setCursorPosition(at);
-    Edit1->insert(text);
+    Edit1->insert(text.toUpper());
     const int inserted = int(Edit1->text().size()) - before;
     Edit1->setFocus(Qt::OtherFocusReason);
     Edit1->setSelection(at, inserted);
 }
 
 void TfTerm::N11Click() { RichEdit1->selectAll(); }
+
+void TfTerm::OpenLogFolder()
+{
+    const TSessionLog* log = TSessionLog::Current();
+    const QString folder = log ? log->Folder() : TSessionLog::DefaultFolder();
+    QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void TfTerm::setMaximumLines(int lines)
+{
+    TTrafficLog::instance().setMaximumLines(lines);
+    TTermSettings().setValue(QStringLiteral("maximumLines"), lines);
+}
+
+void TfTerm::ShowFind()
+{
+    pFind->show();
+    eFind->setFocus(Qt::ShortcutFocusReason);
+    eFind->selectAll();
+}
+
+void TfTerm::HideFind()
+{
+    pFind->hide();
+    Edit1->setFocus(Qt::OtherFocusReason);
+    // Following the newest lines again.
+    logLayout()->flush();
+    showLogEnd();
+}
+
+bool TfTerm::FindInLog(bool backward)
+{
+    if (!pFind->isVisible())
+        ShowFind();
+    const QString what = eFind->text();
+    if (what.isEmpty())
+        return false;
+    QTextDocument* doc = TrafficLog();
+    logLayout()->flush(); // the view knows every line it may have to show
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor found = doc->find(what, RichEdit1->textCursor(), flags);
+    if (found.isNull()) {
+        QTextCursor from(doc);
+        if (backward)
+            from.movePosition(QTextCursor::End);
+        found = doc->find(what, from, flags);
+    }
+    if (found.isNull()) {
+        statusBar()->showMessage(QStringLiteral("Не найдено: %1").arg(what), 3000);
+        return false;
+    }
+    statusBar()->clearMessage();
+    RichEdit1->setTextCursor(found);
+    RichEdit1->ensureCursorVisible();
+    return true;
+}
+
+void TfTerm::UpdateStatus()
+{
+    const TComPort* port = Form1 ? Form1->ComPort : nullptr;
+    if (!port) {
+        lStatus->clear();
+        return;
+    }
+    QString path = port->Port;
+#ifdef Q_OS_UNIX
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QStringLiteral("/dev/"));
+#endif
+    const QString text =
+        QStringLiteral("%1    %2    %3")
+            .arg(QDir::toNativeSeparators(path), lineSettingsText(*port),
+                 port->Connected() ? QStringLiteral("открыт") : QStringLiteral("закрыт"));
+    if (lStatus->text() != text)
+        lStatus->setText(text);
+}
 
 void TfTerm::showEvent(QShowEvent* e)
 {
@@ -445,7 +743,9 @@ void TfTerm::showEvent(QShowEvent* e)
     }
     QMainWindow::showEvent(e);
     logLayout()->setHeld(false);
-    logLayout()->flush();
+    logLayout()->flush(); // at once, whatever the rate
+    UpdateStatus();
+    m_statusTimer.start();
     // The smallest size is that of the whole window, frame included.
     const QSize frame = frameGeometry().size() - geometry().size();
     setMinimumSize(std::max(1, kMinWindowWidth - frame.width()),
@@ -456,6 +756,7 @@ void TfTerm::showEvent(QShowEvent* e)
 void TfTerm::hideEvent(QHideEvent* e)
 {
     logLayout()->setHeld(true);
+    m_statusTimer.stop();
     QMainWindow::hideEvent(e);
 }
 

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "windows/uLogView.h"
+
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -12,6 +14,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSettings;
 
 // The save dialog: refuses a file in a folder that does not exist and asks
 // before replacing a file, in the program's own boxes.
@@ -28,11 +31,19 @@ public:
     explicit TfTerm(QWidget* parent = nullptr);
     ~TfTerm() override;
 
-    QMenu* N1;   // "Файл"
-    QAction* N2; // "Сохранить"
-    QAction* N5; // "Очистить"
-    QAction* N4; // "Закрыть"
-    QPlainTextEdit* RichEdit1;
+    QMenu* N1;               // "Файл"
+    QAction* N2;             // "Сохранить"
+    QAction* N5;             // "Очистить"
+    QAction* N4;             // "Закрыть"
+    QAction* nOpenLogFolder; // "Открыть папку журналов"
+    QMenu* nView;            // "Вид"
+    QAction* nTimes;         // "Время"
+    QAction* nHex;           // "HEX"
+    QAction* nFind;          // "Найти…", Ctrl+F
+    QAction* nFindNext;      // F3
+    QAction* nFindPrevious;  // Shift+F3
+    QMenu* nLines;           // "Строк в окне": the scroll-back bound
+    TLogView* RichEdit1;
     QMenu* PopupMenu1;
     QAction* N6;  // "Копировать"
     QAction* N7;  // "Вставить в строку запроса"
@@ -42,7 +53,15 @@ public:
     QLineEdit* Edit1;
     QPushButton* bbSend;
     QCheckBox* CheckBox1;
+    QWidget* pFind; // the search bar, shown by Ctrl+F
+    QLineEdit* eFind;
+    QPushButton* bbFindPrevious;
+    QPushButton* bbFindNext;
+    QLabel* lStatus;                       // port path, line settings, open or closed
     TLogSaveDialog* SaveDialog1 = nullptr; // made at the first save
+
+    static constexpr int kHistorySize = 100;
+    static const int kLineChoices[3];
 
     void FormCreate();
     void bbSendClick();
@@ -54,6 +73,15 @@ public:
     void N6Click();
     void N7Click();
     void N11Click();
+    void OpenLogFolder();
+    // Search in the log from the caret, wrapping around; false when the text
+    // is nowhere in it.
+    bool FindInLog(bool backward);
+    void ShowFind();
+    void HideFind();
+    void UpdateStatus();
+    // Requests sent, oldest first (at most kHistorySize; kept across runs).
+    QStringList History() const { return m_history; }
 
     // Character set that the log's font and its saved files declare.
     int LogCharset() const { return m_charset; }
@@ -70,6 +98,14 @@ protected:
 private:
     void showLogEnd();
     void keepCaretOnAppend();
+    void recall(int step);
+    void remember(const QString& request);
+    void insertUpper(const QString& text);
+    void setMaximumLines(int lines);
+    QStringList m_history;
+    qsizetype m_historyAt = 0; // m_history.size(): past the newest, at the draft
+    QString m_draft;
+    QTimer m_statusTimer;
     int m_charset = 1; // default until FormCreate
     bool m_placed = false;
 };

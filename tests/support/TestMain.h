@@ -1,8 +1,8 @@
 #pragma once
-// main() for the Qt Test executables: a private config folder (so the
-// settings file of one test run never meets another's), the widgets
-// application, the dialog caption fixed as the program fixes it, and a
-// filter for one platform notice.
+// main() for the Qt Test executables: private config and data folders (so
+// the settings and log files of one test run never meet another's), the
+// widgets application, the dialog caption fixed as the program fixes it, and
+// a filter for one platform notice.
 
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
@@ -35,6 +35,8 @@ inline void InstallTestMessageFilter()
     {                                                                                              \
         QTemporaryDir config;                                                                      \
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());                                   \
+        QTemporaryDir data;                                                                        \
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());                                       \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
         QApplication app(argc, argv);                                                              \

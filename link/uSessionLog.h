@@ -1,0 +1,67 @@
+#pragma once
+// The session log file: every line of the traffic log, as it is logged, in a
+// plain UTF-8 file of its own for each run, so that nothing is lost when the
+// terminal trims its oldest lines or the program ends. A line per entry:
+//   2026-12-22 09:45:21.123 передано GETVER
+//   2026-12-22 09:45:21.140 принято  Zarit-540-03 ...
+// (local time to the millisecond, the direction, the text with control
+// characters written as \r, \n, \t, \xHH and a backslash doubled).
+// The writing runs on a thread of its own, so a slow disk never holds up the
+// window; a file that cannot be made or written is reported once and the
+// log goes on without it.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class QThread;
+class TTrafficLog;
+struct TTrafficEntry;
+
+class TSessionLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kKeepRuns = 20;
+    static constexpr qint64 kKeepBytes = qint64(200) * 1024 * 1024;
+
+    // <the program's data folder>/logs
+    static QString DefaultFolder();
+    // The one started by the program, if any.
+    static TSessionLog* Current();
+
+    explicit TSessionLog(QObject* parent = nullptr);
+    // Writes what was handed over before it returns.
+    ~TSessionLog() override;
+
+    // Makes the file for this run in folder, named by its start time, removes
+    // the oldest files beyond kKeepRuns runs or kKeepBytes, and writes every
+    // line of log from now on. False (and failed() emitted) when the file
+    // cannot be made.
+    bool Start(TTrafficLog& log, const QString& folder,
+               const QDateTime& started = QDateTime::currentDateTime());
+    // Writes into the given file (which is replaced).
+    bool StartFile(TTrafficLog& log, const QString& path);
+
+    QString Folder() const { return m_folder; }
+    QString FilePath() const { return m_path; }
+    // Returns once everything handed over so far is written (or given up).
+    void Flush();
+
+    // One line of the file, its line end included.
+    static QByteArray FormatLine(const TTrafficEntry& e);
+
+signals:
+    // Once, when the file could not be made or a write failed; the message is
+    // for the engineer.
+    void failed(const QString& message);
+
+private:
+    void attach(TTrafficLog& log);
+    void fail(const QString& reason);
+    class Writer;
+    QThread* m_thread = nullptr;
+    Writer* m_writer = nullptr;
+    QString m_folder;
+    QString m_path;
+    bool m_failed = false;
+};

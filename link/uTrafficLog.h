@@ -1,0 +1,65 @@
+#pragma once
+// The traffic log: every line said to and heard from the base, in one
+// rich-text document for the run. Traced lines are gathered and go into the
+// document together, in one edit per pass of the event loop, so that a burst
+// of replies is one change for views and cursors instead of one per line.
+// The document keeps the most recent lines only; every line is also handed
+// on as it is logged to whoever keeps the complete record (the session log
+// file).
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTextBlock;
+class QTextDocument;
+
+struct TTrafficEntry {
+    // Local date and time in milliseconds, counted from 1970-01-01 00:00 as
+    // if the local clock were UTC.
+    qint64 localMs = 0;
+    QString text;
+    bool newParagraph = false;
+    bool bold = false;
+    bool sent() const { return newParagraph || bold; }
+};
+
+class TTrafficLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultMaximumLines = 100000;
+
+    static TTrafficLog& instance();
+
+    void append(const QString& text, bool newParagraph, bool bold);
+    // The document with every line appended so far: pending lines go in first.
+    QTextDocument* document();
+    // Moves the pending lines into the document in one edit. Runs by itself
+    // in the pass of the event loop after an append.
+    void commit();
+
+    // Lines (blocks) the document keeps; beyond it the oldest go, a small
+    // slice at a time, so that the count stays between 99 % and 100 % of it.
+    int maximumLines() const { return m_maximumLines; }
+    void setMaximumLines(int lines);
+
+    // Time of day of a block's line in milliseconds since local midnight; -1
+    // for a block without one (the empty line before a sent line).
+    static int lineTime(const QTextBlock& block);
+    static QString timeText(int msOfDay); // "HH:mm:ss.zzz"
+
+signals:
+    // Each batch as it goes into the document.
+    void committed(const QList<TTrafficEntry>& entries);
+
+private:
+    TTrafficLog();
+    void trim();
+    QTextDocument* m_doc;
+    QList<TTrafficEntry> m_pending;
+    qint64 m_offsetMs = 0;
+    QElapsedTimer m_offsetAge;
+    bool m_commitPosted = false;
+    int m_maximumLines = kDefaultMaximumLines;
+};
