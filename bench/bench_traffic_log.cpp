@@ -10,7 +10,9 @@
 //               lines per pass, over lines 0-10 000 and 90 000-100 000;
 //   max pass    the longest single pass of the event loop in that run (how
 //               long the window may not answer);
-//   memory      growth of the process after 1 000 000 lines (1000 a pass).
+//   memory      growth of the process after 1 000 000 lines (1000 a pass);
+//   saving      1 000 000 lines as rich text: the longest time the window
+//               does not answer, and the whole save.
 // Each figure comes from a fresh process: `bench_traffic_log` runs itself
 // once per path and visibility.
 #include "app/Unit1.h"
@@ -18,6 +20,7 @@
 #include "link/uTrafficLog.h"
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
+#include "windows/uRtfWriter.h"
 #include "windows/uTerm.h"
 
 #include <QApplication>
@@ -28,6 +31,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -270,6 +274,39 @@ int child(const QString& what, bool old, bool shown)
             std::printf("pass%d.early=%.2f\npass%d.late=%.2f\npass%d.max=%.2f\n", perPass, early,
                         perPass, late, perPass, double(g_maxPassNs) / 1e6);
         }
+    } else if (what == QLatin1String("save")) {
+        // A million lines saved as rich text: how long the window does not
+        // answer (the longest gap between ticks of a 1 ms timer) and the whole.
+        TTrafficLog::instance().setMaximumLines(1000000);
+        fillTo(1000000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        QElapsedTimer all;
+        qint64 longest = 0;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        tick.start();
+        QApplication::processEvents();
+        sinceTick.start();
+        all.start();
+        if (old) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            WriteRtf(before::doc(), TRtfFont(), f);
+        } else {
+            fTerm->SaveLogFile(path);
+        }
+        const qint64 total = all.nsecsElapsed();
+        QApplication::processEvents();
+        longest = std::max(longest, sinceTick.nsecsElapsed());
+        std::printf("save.blocked=%.1f\nsave.total=%.1f\n", double(longest) / 1e6,
+                    double(total) / 1e6);
     } else if (what == QLatin1String("memory")) {
         const double rss0 = rssMiB();
         fillTo(1000000);
@@ -336,5 +373,10 @@ int main(int argc, char** argv)
         const double mn = runChild(QStringLiteral("memory"), false, shown).value("memory");
         row("memory after 1 000 000 lines", mb, mn, "MiB");
     }
+    std::printf("saving 1 000 000 lines as rich text, terminal shown\n");
+    const QMap<QString, double> sb = runChild(QStringLiteral("save"), true, true);
+    const QMap<QString, double> sn = runChild(QStringLiteral("save"), false, true);
+    row("window not answering, longest", sb.value("save.blocked"), sn.value("save.blocked"), "ms");
+    row("whole save", sb.value("save.total"), sn.value("save.total"), "ms");
     return 0;
 }

@@ -69,7 +69,7 @@ QTextDocument* TTrafficLog::document()
 void TTrafficLog::commit()
 {
     m_commitPosted = false;
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty() || m_held)
         return;
     const QList<TTrafficEntry> batch = std::move(m_pending);
     m_pending = {};
@@ -132,6 +132,15 @@ void TTrafficLog::commit()
     trim();
 }
 
+void TTrafficLog::setHeld(bool held)
+{
+    m_held = held;
+    if (!held && !m_pending.isEmpty() && !m_commitPosted) {
+        m_commitPosted = true;
+        QMetaObject::invokeMethod(this, &TTrafficLog::commit, Qt::QueuedConnection);
+    }
+}
+
 void TTrafficLog::setMaximumLines(int lines)
 {
     m_maximumLines = std::max(1, lines);
@@ -142,7 +151,7 @@ void TTrafficLog::setMaximumLines(int lines)
 void TTrafficLog::trim()
 {
     const int count = m_doc->blockCount();
-    if (count <= m_maximumLines)
+    if (count <= m_maximumLines || m_held)
         return;
     // A slice at a time: removing from the front has every view and cursor
     // adjust, which should not happen for every line.

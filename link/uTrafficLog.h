@@ -39,6 +39,10 @@ public:
     // in the pass of the event loop after an append.
     void commit();
 
+    // While held, lines gather and the document stays as it is (a save
+    // reads it between passes of the event loop); released, they go in.
+    void setHeld(bool held);
+
     // Lines (blocks) the document keeps; beyond it the oldest go, a small
     // slice at a time, so that the count stays between 99 % and 100 % of it.
     int maximumLines() const { return m_maximumLines; }
@@ -61,5 +65,6 @@ private:
     qint64 m_offsetMs = 0;
     QElapsedTimer m_offsetAge;
     bool m_commitPosted = false;
+    bool m_held = false;
     int m_maximumLines = kDefaultMaximumLines;
 };

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -824,7 +825,8 @@ private slots:
         fTerm->N2->trigger();
         QCOMPARE(boxes.texts().value(1), QStringLiteral("Лог-файл сохранен"));
         QCOMPARE(boxes.boxes[1].icon, QStringLiteral("information"));
-        QCOMPARE(filters, QStringList{"Текстовые файлы (*.txt)"});
+        QCOMPARE(filters, QStringList({"Текстовые файлы (*.txt)", "Файлы RTF (*.rtf)",
+                                       "Текст с временем (*.txt)"}));
         QCOMPARE(suffix, QStringLiteral("txt"));
         QVERIFY(!readOnlyOffered);
 
@@ -834,6 +836,70 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(saved, before);
         QCOMPARE(logLines(), before);
+    }
+
+    // Each filter its own form and extension; the dialog starts in the
+    // documents folder, later in the folder saved to, with a dated name.
+    void saveFormats_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("rtf");
+        QTest::newRow("rich text as .txt") << 0 << ".txt" << true;
+        QTest::newRow("rich text as .rtf") << 1 << ".rtf" << true;
+        QTest::newRow("plain text with times") << 2 << ".txt" << false;
+    }
+    void saveFormats()
+    {
+        QFETCH(int, filter);
+        QFETCH(QString, suffix);
+        QFETCH(bool, rtf);
+        TraceToTerminal(QStringLiteral("GETVER"), true, true);
+        TraceToTerminal(QStringLiteral("Зарит «база»"), false, false);
+        showTerminal();
+        // The documents folder as the desktop names it.
+        const QString docs = tmp->filePath(QStringLiteral("Документы"));
+        QVERIFY(QDir().mkpath(docs));
+        writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
+                  "XDG_DOCUMENTS_DIR=\"" + docs.toUtf8() + "\"\n");
+        const QList<Line> before = logLines();
+        const QString typed = tmp->filePath(QStringLiteral("log"));
+        QStringList folders, names;
+        BoxWatcher boxes;
+        auto choose = [&](QWidget* w) {
+            if (auto* d = qobject_cast<QFileDialog*>(w)) {
+                folders << d->directory().absolutePath();
+                names << d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                d->selectNameFilter(d->nameFilters()[filter]);
+                emit d->filterSelected(d->nameFilters()[filter]);
+            }
+            typeAndAccept(w, typed);
+        };
+        boxes.plan(choose);
+        fTerm->N2->trigger();
+        QCOMPARE(boxes.texts().value(1), QStringLiteral("Лог-файл сохранен"));
+        const QByteArray saved = readFile(typed + suffix);
+        if (rtf) {
+            QString error;
+            QCOMPARE(readRtf(saved, &error), before);
+        } else {
+            static const QRegularExpression form(
+                QStringLiteral("^\\n\\d\\d:\\d\\d:\\d\\d\\.\\d{3} > "
+                               "GETVER\\n\\d\\d:\\d\\d:\\d\\d\\.\\d{3} < Зарит «база»\\n$"));
+            QVERIFY2(form.match(QString::fromUtf8(saved)).hasMatch(), saved.constData());
+        }
+        QCOMPARE(folders.value(0), docs);
+        QCOMPARE(names.value(0),
+                 QStringLiteral("Журнал ") +
+                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")) +
+                     names.value(0).right(6));
+        boxes.plan([&](QWidget* w) {
+            if (auto* d = qobject_cast<QFileDialog*>(w))
+                folders << d->directory().absolutePath();
+            reject(w);
+        });
+        fTerm->N2->trigger();
+        QCOMPARE(folders.value(1), QDir(tmp->path()).absolutePath());
     }
 
     void saveDialogAsks_data()

@@ -1,5 +1,7 @@
 #include "windows/uRtfWriter.h"
 
+#include "link/uTrafficLog.h"
+
 #include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
@@ -93,6 +95,18 @@ private:
     bool m_ok = true;
 };
 
+void writeRtfHeader(QByteArray& out, const TRtfFont& font)
+{
+    const int halfPoints = std::max(2, int(std::lround(font.pointSize * 2)));
+    out += "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fnil\\fcharset";
+    out += QByteArray::number(font.charset);
+    out += ' ';
+    appendEscaped(out, font.family);
+    out += ";}}\r\n{\\*\\generator RFLinkSetup;}\\viewkind4\\uc1\\pard\\plain\\f0\\fs";
+    out += QByteArray::number(halfPoints);
+    out += ' ';
+}
+
 } // namespace
 
 QByteArray RtfEscape(QStringView text)
@@ -102,18 +116,66 @@ QByteArray RtfEscape(QStringView text)
     return out;
 }
 
+TLogLine TakeLogLine(const QTextBlock& b)
+{
+    // A line of the log is in one style; an empty one carries it on its mark.
+    const QTextBlock::iterator it = b.begin();
+    const QTextCharFormat f = it.atEnd() ? b.charFormat() : it.fragment().charFormat();
+    return {b.text(), fragmentBold(f), TTrafficLog::lineTime(b)};
+}
+
+QList<TLogLine> TakeLogLines(const QTextDocument& doc)
+{
+    QList<TLogLine> out;
+    out.reserve(doc.blockCount());
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        out.append(TakeLogLine(b));
+    return out;
+}
+
+bool WriteRtf(const QList<TLogLine>& lines, const TRtfFont& font, QIODevice& dev)
+{
+    Output o(dev);
+    QByteArray& out = o.buf();
+    writeRtfHeader(out, font);
+    bool bold = false;
+    bool first = true;
+    for (const TLogLine& l : lines) {
+        if (!first)
+            out += "\\par\r\n";
+        first = false;
+        if (l.bold != bold) {
+            out += l.bold ? "\\b " : "\\b0 ";
+            bold = l.bold;
+        }
+        appendEscaped(out, l.text);
+        o.maybeFlush();
+    }
+    out += "}\r\n";
+    return o.flush();
+}
+
+bool WritePlainWithTimes(const QList<TLogLine>& lines, QIODevice& dev)
+{
+    Output o(dev);
+    QByteArray& out = o.buf();
+    for (const TLogLine& l : lines) {
+        if (!l.text.isEmpty()) {
+            out += TTrafficLog::timeText(l.time).toLatin1();
+            out += l.bold ? " > " : " < ";
+            out += l.text.toUtf8();
+        }
+        out += '\n';
+        o.maybeFlush();
+    }
+    return o.flush();
+}
+
 bool WriteRtf(const QTextDocument& doc, const TRtfFont& font, QIODevice& dev)
 {
     Output o(dev);
     QByteArray& out = o.buf();
-    const int halfPoints = std::max(2, int(std::lround(font.pointSize * 2)));
-    out += "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fnil\\fcharset";
-    out += QByteArray::number(font.charset);
-    out += ' ';
-    appendEscaped(out, font.family);
-    out += ";}}\r\n{\\*\\generator RFLinkSetup;}\\viewkind4\\uc1\\pard\\plain\\f0\\fs";
-    out += QByteArray::number(halfPoints);
-    out += ' ';
+    writeRtfHeader(out, font);
 
     bool bold = false;
     auto setBold = [&](bool on) {

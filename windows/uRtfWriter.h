@@ -9,9 +9,11 @@
 // valid.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class QIODevice;
+class QTextBlock;
 class QTextDocument;
 
 struct TRtfFont {
@@ -20,8 +22,22 @@ struct TRtfFont {
     int charset = 204; // Cyrillic
 };
 
+// One line of the log as it is saved: taken from the document on the UI
+// thread, written out on another.
+struct TLogLine {
+    QString text;
+    bool bold = false;
+    int time = -1; // ms since midnight, -1 for none
+};
+TLogLine TakeLogLine(const QTextBlock& block);
+QList<TLogLine> TakeLogLines(const QTextDocument& doc);
+
 // False when the device refused a write.
 bool WriteRtf(const QTextDocument& doc, const TRtfFont& font, QIODevice& out);
+bool WriteRtf(const QList<TLogLine>& lines, const TRtfFont& font, QIODevice& out);
+// Plain UTF-8 text, a line per line of the log with its time and direction
+// ("09:45:21.123 > GETVER", "09:45:21.140 < reply"); empty lines stay empty.
+bool WritePlainWithTimes(const QList<TLogLine>& lines, QIODevice& out);
 QByteArray DocumentToRtf(const QTextDocument& doc, const TRtfFont& font);
 
 // The RTF form of a run of text, escapes included (exposed for tests).

@@ -15,8 +15,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -33,13 +35,16 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -207,7 +212,14 @@ TLogSaveDialog::TLogSaveDialog(QWidget* parent) : QFileDialog(parent)
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     setDefaultSuffix(QStringLiteral("txt"));
-    setNameFilter(QStringLiteral("Текстовые файлы (*.txt)"));
+    // The first is the rich text under ".txt" that the program has always
+    // saved; each filter brings its own extension.
+    setNameFilters({QStringLiteral("Текстовые файлы (*.txt)"), QStringLiteral("Файлы RTF (*.rtf)"),
+                    QStringLiteral("Текст с временем (*.txt)")});
+    connect(this, &QFileDialog::filterSelected, this, [this](const QString& filter) {
+        setDefaultSuffix(filter.contains(QLatin1String("*.rtf")) ? QStringLiteral("rtf")
+                                                                 : QStringLiteral("txt"));
+    });
     setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
     setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
     setLabelText(QFileDialog::FileType, QStringLiteral("Тип файла:"));
@@ -582,38 +594,88 @@ bool TfTerm::eventFilter(QObject* watched, QEvent* e)
     return QMainWindow::eventFilter(watched, e);
 }
 
-bool TfTerm::SaveLogFile(const QString& path) const
+bool TfTerm::SaveLogFile(const QString& path, TLogFormat format)
 {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    // Unbuffered: a write error that only came out when a buffer was flushed
-    // inside commit() would not stop the commit, and the cut file would
-    // replace the old one. The writer gathers its output in large chunks.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
+    // The lines are taken from the log a slice at a time, the window
+    // answering in between while the log holds still; turning them into the
+    // file's text and writing it runs on another thread.
+    QTextDocument* doc = TrafficLog();
+    TTrafficLog::instance().setHeld(true);
+    N2->setEnabled(false);
+    QList<TLogLine> lines;
+    lines.reserve(doc->blockCount());
+    QElapsedTimer slice;
+    for (QTextBlock b = doc->begin(); b.isValid();) {
+        slice.start();
+        while (b.isValid() && slice.elapsed() < 20) {
+            for (int i = 0; i < 256 && b.isValid(); ++i, b = b.next())
+                lines.append(TakeLogLine(b));
+        }
+        if (b.isValid())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    TTrafficLog::instance().setHeld(false);
     const QFont f = RichEdit1->font();
     TRtfFont font;
     font.family = QFontInfo(f).family();
     font.pointSize = QFontInfo(f).pointSizeF();
     font.charset = m_charset;
-    if (!WriteRtf(*TrafficLog(), font, file) || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    bool ok = false;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        QSaveFile file(path);
+        file.setDirectWriteFallback(false);
+        // Unbuffered: a write error that only came out when a buffer was
+        // flushed inside commit() would not stop the commit, and the cut file
+        // would replace the old one. The writers gather their output in
+        // large chunks.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const bool written = format == TLogFormat::PlainWithTimes ? WritePlainWithTimes(lines, file)
+                                                                  : WriteRtf(lines, font, file);
+        if (!written || file.error() != QFileDevice::NoError) {
+            file.cancelWriting();
+            return;
+        }
+        ok = file.commit();
+    }));
+    QEventLoop wait;
+    connect(writer.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    writer->start();
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    writer->wait();
+    N2->setEnabled(true);
+    return ok;
 }
 
 void TfTerm::N2Click()
 {
     if (!SaveDialog1)
         SaveDialog1 = new TLogSaveDialog(this);
+    // In the folder saved to last (else the documents folder), under a name
+    // that tells the day.
+    const QString last = TTermSettings().value(QStringLiteral("saveFolder")).toString();
+    SaveDialog1->setDirectory(
+        !last.isEmpty() && QDir(last).exists()
+            ? last
+            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    SaveDialog1->selectNameFilter(SaveDialog1->nameFilters().first());
+    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    SaveDialog1->selectFile(QStringLiteral("Журнал ") + QDateTime::currentDateTime().toString(
+                                                            QStringLiteral("yyyy-MM-dd HH-mm")));
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;
     const QStringList files = SaveDialog1->selectedFiles();
-    if (!files.isEmpty() && SaveLogFile(files.first()))
+    const TLogFormat format =
+        SaveDialog1->selectedNameFilter() == SaveDialog1->nameFilters().value(2)
+            ? TLogFormat::PlainWithTimes
+            : TLogFormat::Rtf;
+    if (!files.isEmpty() && SaveLogFile(files.first(), format)) {
+        TTermSettings().setValue(QStringLiteral("saveFolder"),
+                                 QFileInfo(files.first()).absolutePath());
         ShowInfo(QStringLiteral("Лог-файл сохранен"));
-    else
+    } else {
         ShowWarning(QStringLiteral("Ошибка при сохранении лог-файла"));
+    }
 }
 
 void TfTerm::N5Click() { TrafficLog()->clear(); }

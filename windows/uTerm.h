@@ -85,9 +85,11 @@ public:
 
     // Character set that the log's font and its saved files declare.
     int LogCharset() const { return m_charset; }
-    // Writes the whole log to path as rich text; an existing file is only
-    // replaced once the new one is complete. False on any failure.
-    bool SaveLogFile(const QString& path) const;
+    enum class TLogFormat { Rtf, PlainWithTimes };
+    // Writes the whole log to path (rich text, or plain text with times); an
+    // existing file is only replaced once the new one is complete. The window
+    // keeps answering while the file is written. False on any failure.
+    bool SaveLogFile(const QString& path, TLogFormat format = TLogFormat::Rtf);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
