@@ -153,6 +153,7 @@ int main(int argc, char** argv)
     }
 
     Form1->N3Click();
+    fTerm->nTimes->setChecked(true);
     shot(fTerm, dir, QStringLiteral("terminal.png"));
     fTerm->hide();
 
