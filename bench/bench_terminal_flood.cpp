@@ -1,18 +1,20 @@
 // Reply lines flooding in over a real serial port (a pseudo-terminal whose
 // far end this program writes), received by the program's own port, line
-// buffer and receiver, logged and shown: the code path before (a copy of
+// buffer and receiver, logged and shown (and now also written to the session
+// log file, as the program does): the code path before (a copy of
 // its log and view is in bench_traffic_log.cpp's namespace before, repeated
 // here in brief) beside the present one, in one run.
 //   MB/s        bytes taken per second with the far end writing flat out;
 //   late, max   how late a 10 ms timer fires at worst meanwhile (how long
 //               the window may not answer the window manager's ping);
-//   memory      growth of the process over 4 s of a flood, after 2 s;
+//   memory      growth of the process over 4 s of a flood, after 6 s;
 //   CPU         share of a core the UI thread uses at 115200 baud
 //               (11.5 KB/s of reply lines).
 #include "app/Unit1.h"
 #include "link/uCommand.h"
 #include "link/uReplyHandlers.h"
 #include "link/uRxLineBuffer.h"
+#include "link/uSessionLog.h"
 #include "link/uTrafficLog.h"
 #include "platform/CPort.h"
 #include "tools/HeadlessRun.h"
@@ -28,6 +30,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -186,6 +189,8 @@ int child(bool old, bool shown, int rate)
     CreateApplicationWindows();
     Form1->show();
     std::unique_ptr<before::Terminal> oldTerm;
+    QTemporaryDir logs;
+    std::unique_ptr<TSessionLog> session;
     std::atomic<qint64> taken{0};
     if (old) {
         oldTerm = std::make_unique<before::Terminal>(shown);
@@ -204,6 +209,9 @@ int child(bool old, bool shown, int rate)
             }
         };
     } else {
+        // As the program runs: the session log file written too.
+        session = std::make_unique<TSessionLog>();
+        session->Start(TTrafficLog::instance(), logs.path());
         if (shown)
             Form1->N3Click();
         Form1->ComPort->OnRxChar = [&taken](int count) {
@@ -257,7 +265,7 @@ int child(bool old, bool shown, int rate)
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
     };
-    runFor(2000);
+    runFor(6000);
     const qint64 taken0 = taken;
     const double rss0 = rssMiB();
     const double cpu0 = threadCpuSeconds();
@@ -286,6 +294,7 @@ int child(bool old, bool shown, int rate)
     std::fflush(stdout);
     oldTerm.reset();
     DestroyApplicationWindows();
+    session.reset();
     return 0;
 }
 
@@ -331,7 +340,7 @@ int main(int argc, char** argv)
         std::printf("flood, terminal %s\n", shown ? "shown" : "hidden");
         row("taken", b.value("mbs"), n.value("mbs"), "MB/s");
         row("10 ms timer late, at worst", b.value("late"), n.value("late"), "ms");
-        row("memory grown in 4 s, after 2 s", b.value("grown"), n.value("grown"), "MiB");
+        row("memory grown in 4 s, after 6 s", b.value("grown"), n.value("grown"), "MiB");
     }
     const QMap<QString, double> b = runChild(true, true, 11520);
     const QMap<QString, double> n = runChild(false, true, 11520);

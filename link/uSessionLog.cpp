@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <cerrno>
+#include <limits>
 
 namespace {
 
@@ -35,6 +36,59 @@ void appendTwo(QByteArray& out, int v)
     out += char('0' + v % 10);
 }
 
+// The date's text, made once a day rather than once a line.
+struct DayText {
+    qint64 day = std::numeric_limits<qint64>::min();
+    QByteArray text;
+};
+
+void appendStamp(QByteArray& out, qint64 localMs, DayText& cache)
+{
+    const qint64 t = ((localMs % kDayMs) + kDayMs) % kDayMs;
+    const qint64 day = (localMs - t) / kDayMs;
+    if (day != cache.day) {
+        cache.day = day;
+        cache.text = QDate(1970, 1, 1).addDays(day).toString(Qt::ISODate).toLatin1();
+    }
+    const int ms = int(t);
+    out += cache.text;
+    out += ' ';
+    appendTwo(out, ms / 3600000);
+    out += ':';
+    appendTwo(out, ms / 60000 % 60);
+    out += ':';
+    appendTwo(out, ms / 1000 % 60);
+    out += '.';
+    out += char('0' + ms % 1000 / 100);
+    appendTwo(out, ms % 100);
+}
+
+void appendLine(QByteArray& out, const TTrafficEntry& e, DayText& day)
+{
+    appendStamp(out, e.localMs, day);
+    out += e.sent() ? " передано " : " принято  ";
+    // Whatever the device sent stays on its one line and can be read back.
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray text = e.text.toUtf8();
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (uchar(c) < 0x20 || c == 0x7F) {
+                out += "\\x";
+                out += hex[uchar(c) >> 4];
+                out += hex[uchar(c) & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '\n';
+}
+
 } // namespace
 
 // Lives on the writing thread; everything it does runs there.
@@ -44,13 +98,19 @@ public:
     {
         m_file->setParent(this);
     }
-    void write(const QList<TTrafficEntry>& batch)
+    void write(const QList<TTrafficEntry>& batch, qint64 skipped)
     {
+        m_owner->m_backlog -= batch.size();
         if (!m_ok)
             return;
         m_buf.clear();
+        if (skipped > 0 && !batch.isEmpty()) {
+            appendStamp(m_buf, batch.first().localMs, m_day);
+            m_buf += " пропущено " + QByteArray::number(skipped) +
+                     " строк: запись на диск не успевает\n";
+        }
         for (const TTrafficEntry& e : batch)
-            m_buf += FormatLine(e);
+            appendLine(m_buf, e, m_day);
         errno = 0;
         if (m_file->write(m_buf) != m_buf.size() || !m_file->flush()) {
             const int err = errno;
@@ -66,6 +126,7 @@ private:
     TSessionLog* m_owner;
     QFile* m_file;
     QByteArray m_buf;
+    DayText m_day;
     bool m_ok = true;
 };
 
@@ -96,42 +157,8 @@ TSessionLog::~TSessionLog()
 QByteArray TSessionLog::FormatLine(const TTrafficEntry& e)
 {
     QByteArray out;
-    out.reserve(40 + e.text.size());
-    const qint64 ms = e.localMs;
-    const qint64 dayStart = ms - (((ms % kDayMs) + kDayMs) % kDayMs);
-    const QDate date = QDate(1970, 1, 1).addDays(dayStart / kDayMs);
-    const int t = int(ms - dayStart);
-    out += date.toString(Qt::ISODate).toLatin1();
-    out += ' ';
-    appendTwo(out, t / 3600000);
-    out += ':';
-    appendTwo(out, t / 60000 % 60);
-    out += ':';
-    appendTwo(out, t / 1000 % 60);
-    out += '.';
-    out += char('0' + t % 1000 / 100);
-    appendTwo(out, t % 100);
-    out += e.sent() ? " передано " : " принято  ";
-    // Whatever the device sent stays on its one line and can be read back.
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray text = e.text.toUtf8();
-    for (const char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (uchar(c) < 0x20 || c == 0x7F) {
-                out += "\\x";
-                out += hex[uchar(c) >> 4];
-                out += hex[uchar(c) & 15];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '\n';
+    DayText day;
+    appendLine(out, e, day);
     return out;
 }
 
@@ -194,9 +221,18 @@ bool TSessionLog::StartFile(TTrafficLog& log, const QString& path)
 void TSessionLog::attach(TTrafficLog& log)
 {
     connect(&log, &TTrafficLog::committed, this, [this](const QList<TTrafficEntry>& batch) {
+        // A disk slower than the traffic must not make the lines waiting for
+        // it grow without end: beyond the bound they are counted, and the
+        // file says how many are missing.
+        if (m_backlog > kMaxBacklog) {
+            m_skipped += batch.size();
+            return;
+        }
+        m_backlog += batch.size();
         Writer* w = m_writer;
+        const qint64 skipped = std::exchange(m_skipped, 0);
         QMetaObject::invokeMethod(
-            w, [w, batch] { w->write(batch); }, Qt::QueuedConnection);
+            w, [w, batch, skipped] { w->write(batch, skipped); }, Qt::QueuedConnection);
     });
 }
 

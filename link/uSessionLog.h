@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <atomic>
 
 class QThread;
 class TTrafficLog;
@@ -23,6 +24,9 @@ class TSessionLog : public QObject {
 public:
     static constexpr int kKeepRuns = 20;
     static constexpr qint64 kKeepBytes = qint64(200) * 1024 * 1024;
+    // Lines handed over and not yet written beyond which new ones are left
+    // out (and counted in the file) rather than kept waiting in memory.
+    static constexpr qint64 kMaxBacklog = 200000;
 
     // <the program's data folder>/logs
     static QString DefaultFolder();
@@ -64,4 +68,6 @@ private:
     QString m_folder;
     QString m_path;
     bool m_failed = false;
+    std::atomic<qint64> m_backlog{0};
+    qint64 m_skipped = 0;
 };
