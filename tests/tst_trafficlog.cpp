@@ -17,6 +17,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +283,62 @@ private slots:
         const QString message = failed.first().first().toString();
         QVERIFY2(message.contains(reason), qPrintable(message));
         QCOMPARE(TrafficLog()->blockCount(), 500);
+    }
+
+    // A disk that takes lines slower than they come (a pipe nobody reads):
+    // the traffic goes on, the lines waiting stay bounded, and the file says
+    // how many it misses.
+    void sessionLogSlowDisk()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = dir.filePath(QStringLiteral("pipe")).toLocal8Bit();
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        const int rd = open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(rd >= 0);
+        auto session = std::make_unique<TSessionLog>();
+        QVERIFY(session->StartFile(log, QString::fromLocal8Bit(fifo)));
+        const int total = int(TSessionLog::kMaxBacklog) + 50000;
+        for (int i = 0; i < total; ++i) {
+            TraceToTerminal(QStringLiteral("line %1").arg(i), false, false);
+            if (i % 1000 == 999)
+                log.commit();
+        }
+        // Now the disk catches up: everything queued is written, and the next
+        // line comes after the count of those left out.
+        QByteArray got;
+        std::thread reader([&] {
+            fcntl(rd, F_SETFL, 0);
+            char buf[65536];
+            for (ssize_t n; (n = read(rd, buf, sizeof buf)) > 0;)
+                got.append(buf, n);
+        });
+        session->Flush();
+        TraceToTerminal(QStringLiteral("last"), false, false);
+        log.commit();
+        session.reset(); // writes the rest and closes the file: the reader sees its end
+        reader.join();
+        close(rd);
+        QList<QByteArray> lines = got.split('\n');
+        lines.removeLast();
+        qint64 skipped = 0;
+        int written = 0, expect = 0;
+        static const QRegularExpression gap(QStringLiteral(" пропущено (\\d+) строк"));
+        for (const QByteArray& l : lines) {
+            const QString line = QString::fromUtf8(l);
+            if (const QRegularExpressionMatch m = gap.match(line); m.hasMatch()) {
+                skipped += m.captured(1).toLongLong();
+                expect += int(m.captured(1).toLongLong());
+                continue;
+            }
+            if (line.endsWith(QLatin1String(" last")))
+                break;
+            // In order, none twice: each line is the next one or after a gap.
+            QVERIFY2(line.endsWith(QStringLiteral(" line %1").arg(expect)), qPrintable(line));
+            ++written;
+            ++expect;
+        }
+        QVERIFY(skipped > 0);
+        QCOMPARE(written + skipped, qint64(total));
     }
 
     // One file per run named by its start time; beyond 20 runs or 200 MB the
