@@ -1,9 +1,8 @@
 // Reply lines flooding in over a real serial port (a pseudo-terminal whose
 // far end this program writes), received by the program's own port, line
 // buffer and receiver, logged and shown (and now also written to the session
-// log file, as the program does): the code path before (a copy of
-// its log and view is in bench_traffic_log.cpp's namespace before, repeated
-// here in brief) beside the present one, in one run.
+// log file, as the program does): the code path before (its log and view
+// are kept in uPreviousTrafficLog.h) beside the present one, in one run.
 //   MB/s        bytes taken per second with the far end writing flat out;
 //   late, max   how late a 10 ms timer fires at worst meanwhile (how long
 //               the window may not answer the window manager's ping);
@@ -20,6 +19,8 @@
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
 #include "windows/uTerm.h"
+
+#include "uPreviousTrafficLog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,122 +42,6 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
-
-namespace before {
-
-QTextDocument& doc()
-{
-    static QTextDocument* d = [] {
-        auto* x = new QTextDocument;
-        x->setUndoRedoEnabled(false);
-        return x;
-    }();
-    return *d;
-}
-
-void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
-{
-    QTextDocument& d = doc();
-    QTextCursor c(&d);
-    c.beginEditBlock();
-    c.movePosition(QTextCursor::End);
-    QTextCharFormat fmt;
-    fmt.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-    bool empty = d.isEmpty() && d.blockCount() == 1;
-    if (newParagraph) {
-        if (!empty)
-            c.insertBlock(QTextBlockFormat(), fmt);
-        empty = false;
-    }
-    if (!empty)
-        c.insertBlock(QTextBlockFormat(), fmt);
-    c.insertText(text, fmt);
-    c.endEditBlock();
-}
-
-// Changes handed to the view in the next pass (a zero timer).
-class Layout : public QPlainTextDocumentLayout {
-public:
-    explicit Layout(QTextDocument* d) : QPlainTextDocumentLayout(d)
-    {
-        m_flush.setSingleShot(true);
-        m_flush.setInterval(0);
-        QObject::connect(&m_flush, &QTimer::timeout, this, [this] { flush(); });
-    }
-    std::function<void()> afterFlush;
-    bool held = true;
-    void flush()
-    {
-        if (m_start < 0)
-            return;
-        const int length = document()->characterCount();
-        const int from = std::min(m_start, length);
-        const int removed = m_oldEnd - m_start;
-        const int added = std::clamp(m_newEnd, from, length) - from;
-        m_start = -1;
-        QPlainTextDocumentLayout::documentChanged(from, removed, added);
-        if (afterFlush)
-            afterFlush();
-    }
-
-protected:
-    void documentChanged(int from, int removed, int added) override
-    {
-        const int end = from + removed;
-        if (m_start < 0) {
-            m_start = from;
-            m_oldEnd = end;
-            m_newEnd = from + added;
-        } else {
-            m_oldEnd += std::max(0, end - m_newEnd);
-            m_newEnd = std::max(m_newEnd, end) + (added - removed);
-            m_start = std::min(m_start, from);
-        }
-        if (removed > 0)
-            flush();
-        else if (!held && !m_flush.isActive())
-            m_flush.start();
-    }
-
-private:
-    QTimer m_flush;
-    int m_start = -1;
-    int m_oldEnd = 0;
-    int m_newEnd = 0;
-};
-
-class Terminal : public QMainWindow {
-public:
-    explicit Terminal(bool shown)
-    {
-        auto* layout = new Layout(&doc());
-        doc().setDocumentLayout(layout);
-        view = new QPlainTextEdit(this);
-        view->setDocument(&doc());
-        view->setReadOnly(true);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        view->setWordWrapMode(QTextOption::WrapAnywhere);
-        QTextCursor c = view->textCursor();
-        c.setKeepPositionOnInsert(true);
-        view->setTextCursor(c);
-        setCentralWidget(view);
-        resize(516, 307 + 72);
-        layout->afterFlush = [this] {
-            QTextCursor c = view->textCursor();
-            c.movePosition(QTextCursor::End);
-            c.setKeepPositionOnInsert(true);
-            view->setTextCursor(c);
-            view->ensureCursorVisible();
-        };
-        if (shown) {
-            show();
-            layout->held = false;
-        }
-    }
-    QPlainTextEdit* view;
-};
-
-} // namespace before
 
 namespace {
 
@@ -193,7 +78,9 @@ int child(bool old, bool shown, int rate)
     std::unique_ptr<TSessionLog> session;
     std::atomic<qint64> taken{0};
     if (old) {
-        oldTerm = std::make_unique<before::Terminal>(shown);
+        oldTerm = std::make_unique<before::Terminal>();
+        if (shown)
+            oldTerm->showNow();
         Form1->ComPort->OnRxChar = [&taken](int count) {
             QByteArray chunk;
             Form1->ComPort->ReadStr(chunk, count);
