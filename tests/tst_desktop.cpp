@@ -11,6 +11,7 @@
 #include "port/uComSettings.h"
 #include "steps/uDeviceTable.h"
 #include "windows/uAbout.h"
+#include "windows/uSignalHistoryForm.h"
 #include "windows/uTerm.h"
 
 #include <QAccessible>
@@ -150,8 +151,9 @@ private slots:
         QTest::addColumn<QString>("window");
         for (const int pt : {0, 16}) {
             const QString theme = pt ? QStringLiteral("theme %1 pt, ").arg(pt) : QString();
-            for (const char* w : {"step 1", "step 2", "step 3", "step 4", "network search",
-                                  "port settings", "auto-search", "terminal", "about"})
+            for (const char* w :
+                 {"step 1", "step 2", "step 3", "step 4", "network search", "port settings",
+                  "auto-search", "terminal", "about", "signal history"})
                 QTest::newRow(qPrintable(theme + QLatin1String(w))) << pt << QString(w);
         }
     }
@@ -190,6 +192,9 @@ private slots:
             fComSearch->Progress->show();
         } else if (window == "terminal") {
             top = fTerm;
+        } else if (window == "signal history") {
+            ShowSignalHistoryWindow();
+            top = fSignalHistory;
         } else {
             top = AboutBox;
         }

@@ -1,5 +1,6 @@
 #include "windows/uSignalHistoryForm.h"
 
+#include "app/Unit1.h"
 #include "signal/uDrawRSSI.h"
 #include "ui/uDialogs.h"
 #include "windows/uAlignTone.h"
@@ -157,6 +158,10 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     setObjectName(QStringLiteral("fSignalHistory"));
     setWindowTitle(QStringLiteral("История сигнала"));
     resize(900, 640);
+    // Before any control exists, so that the columns are measured in it: a
+    // desktop theme's own fonts for buttons, tables and headers would win
+    // over the application font otherwise, as in the wizard's windows.
+    HoldDesignedFont(this);
 
     auto* v = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -194,6 +199,15 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     m_axisY->setTickInterval(10);
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
     m_chart->addAxis(m_axisY, Qt::AlignLeft);
+    // The chart's texts take their fonts from its theme, not from the window.
+    m_chart->legend()->setFont(font());
+    m_axisX->setLabelsFont(font());
+    m_axisY->setLabelsFont(font());
+    {
+        QFont title = font();
+        title.setBold(true);
+        m_axisY->setTitleFont(title);
+    }
     for (int band = 0; band < 3; ++band) {
         auto* lower = new QLineSeries(m_chart);
         auto* upper = new QLineSeries(m_chart);
