@@ -66,11 +66,28 @@ int main(int argc, char** argv)
     QString folder = QStringLiteral("docs/screenshots");
     int themePoints = 0;
     const QStringList args = QCoreApplication::arguments();
+    const char* usage = "usage: rflink-screenshots [folder] [--theme-font POINTS]\n"
+                        "Renders the wizard's steps and windows on the emulated base to PNG files\n"
+                        "in folder (docs/screenshots when none is given).\n";
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--theme-font") && i + 1 < args.size())
-            themePoints = args[++i].toInt();
-        else
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (args[i] == QLatin1String("--theme-font")) {
+            themePoints = i + 1 < args.size() ? args[++i].toInt() : 0;
+            if (themePoints <= 0) {
+                std::fprintf(stderr, "rflink-screenshots: --theme-font needs POINTS\n%s", usage);
+                return 2;
+            }
+        } else if (args[i].startsWith(QLatin1Char('-'))) {
+            // Never taken for a folder: pictures written into "--thme-font".
+            std::fprintf(stderr, "rflink-screenshots: unknown option %s\n%s", qPrintable(args[i]),
+                         usage);
+            return 2;
+        } else {
             folder = args[i];
+        }
     }
     const QDir dir(folder);
     QDir().mkpath(dir.path());
