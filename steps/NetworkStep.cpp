@@ -25,6 +25,33 @@ void emptyTable(TDeviceTable* table)
     table->Clear();
 }
 
+// The button pressed is disabled while its operation runs, and a disabled
+// button passes the focus on along the chain: to the history button, where
+// the next Space opens a window, or to the table. As the signal button does,
+// it keeps the focus for when the step is idle again.
+class TKeepFocus {
+public:
+    TKeepFocus(QWidget* window, std::initializer_list<QWidget*> buttons) : m_window(window)
+    {
+        for (QWidget* b : buttons)
+            if (b->hasFocus()) {
+                m_button = b;
+                b->clearFocus();
+            }
+    }
+    ~TKeepFocus()
+    {
+        if (m_button && !m_window->focusWidget() && m_button->isEnabled() && m_button->isVisible())
+            m_button->setFocus(Qt::OtherFocusReason);
+    }
+    TKeepFocus(const TKeepFocus&) = delete;
+    TKeepFocus& operator=(const TKeepFocus&) = delete;
+
+private:
+    QWidget* m_window;
+    QWidget* m_button = nullptr;
+};
+
 } // namespace
 
 void TForm1::ApplySignalButtonRule() { sbRSSI->setEnabled(ListView1->rowCount() > 1); }
@@ -44,6 +71,7 @@ void TForm1::TabSheet4Hide() { bbNext->setText(QStringLiteral("Далее >>"));
 
 void TForm1::bbReconfigClick()
 {
+    const TKeepFocus keep(this, {bbReconfig, bbTest});
     lProcess->show();
     bbReconfig->setEnabled(false);
     bbTest->hide();
@@ -77,6 +105,7 @@ void TForm1::bbReconfigClick()
 
 void TForm1::bbTestClick()
 {
+    const TKeepFocus keep(this, {bbReconfig, bbTest});
     bbTest->setEnabled(false);
     bbReconfig->setEnabled(false);
     emptyTable(ListView1);

@@ -199,6 +199,29 @@ private slots:
         QCOMPARE(page(), 3);
     }
 
+    void focusBackAfterTheOperation_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Поиск сети") << "bbReconfig";
+        QTest::newRow("Тест") << "bbTest";
+    }
+    // The button pressed is disabled while its operation runs, which would
+    // pass the focus on to the history button (Space there opens a window)
+    // or the table; it is back on that button when the step is idle again.
+    void focusBackAfterTheOperation()
+    {
+        QFETCH(QString, button);
+        enterNetworkStep();
+        app.emulator->setSearchTimeMs(200);
+        auto* b = Form1->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        b->setFocus();
+        press(Qt::Key_Space);
+        QVERIFY(b->isEnabled());
+        QCOMPARE(Form1->ListView1->rowCount(), 3);
+        QCOMPARE(focusName(), button);
+    }
+
     void signalButtonByAnyMeans_data()
     {
         QTest::addColumn<QString>("means");
