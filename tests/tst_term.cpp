@@ -800,6 +800,15 @@ private slots:
         QVERIFY(fTerm->nLines->actions()[0]->isChecked());
         fTerm->nLines->actions()[1]->trigger();
         QCOMPARE(TTrafficLog::instance().maximumLines(), TTrafficLog::kDefaultMaximumLines);
+
+        // A value that is no choice of the menu leaves the default.
+        DestroyApplicationWindows();
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "RFLinkSetup", "terminal")
+            .setValue("maximumLines", 0);
+        TTrafficLog::instance().setMaximumLines(10);
+        CreateApplicationWindows();
+        QCOMPARE(TTrafficLog::instance().maximumLines(), TTrafficLog::kDefaultMaximumLines);
+        QVERIFY(fTerm->nLines->actions()[1]->isChecked());
     }
 
     // ------------------------------------------------------------ saving

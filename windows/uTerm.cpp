@@ -300,8 +300,12 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     nLines = nView->addMenu(QStringLiteral("Строк в окне"));
     nLines->setObjectName(QStringLiteral("nLines"));
     auto* lineGroup = new QActionGroup(this);
-    const int lines =
-        settings.value(QStringLiteral("maximumLines"), TTrafficLog::kDefaultMaximumLines).toInt();
+    // Only a choice of the menu is taken from the settings file; anything else
+    // there (edited by hand, say "0") leaves the default.
+    int lines = settings.value(QStringLiteral("maximumLines")).toInt();
+    if (std::find(std::begin(kLineChoices), std::end(kLineChoices), lines) ==
+        std::end(kLineChoices))
+        lines = TTrafficLog::kDefaultMaximumLines;
     for (const int n : kLineChoices) {
         QAction* a = nLines->addAction(QLocale(QLocale::Russian).toString(n));
         a->setObjectName(QStringLiteral("nLines%1").arg(n));
