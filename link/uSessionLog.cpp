@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -91,25 +95,84 @@ void appendLine(QByteArray& out, const TTrafficEntry& e, DayText& day)
 
 } // namespace
 
-// Lives on the writing thread; everything it does runs there.
-class TSessionLog::Writer : public QObject {
+// The writing thread and the queue of batches it takes from. The hand-over
+// is a plain mutex and condition variable, so that nothing but the queue is
+// shared; the file is used by the thread alone once it runs.
+class TSessionLog::Writer {
 public:
-    Writer(TSessionLog* owner, QFile* file) : m_owner(owner), m_file(file)
+    Writer(TSessionLog* owner, std::unique_ptr<QFile> file)
+        : m_owner(owner), m_file(std::move(file)), m_thread([this] { run(); })
     {
-        m_file->setParent(this);
     }
-    void write(const QList<TTrafficEntry>& batch, qint64 skipped)
+    // Writes what is queued, then ends the thread.
+    ~Writer()
     {
-        m_owner->m_backlog -= batch.size();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    // Lines waiting; beyond maxWaiting the batch is refused.
+    bool push(const QList<TTrafficEntry>& batch, qint64 skipped, qint64 maxWaiting)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_waiting > maxWaiting)
+                return false;
+            m_waiting += batch.size();
+            m_queue.push_back({batch, skipped});
+        }
+        m_wake.notify_one();
+        return true;
+    }
+    void flush()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+    }
+    QString failure()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failure;
+    }
+
+private:
+    struct Item {
+        QList<TTrafficEntry> batch;
+        qint64 skipped;
+    };
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, and everything written
+            Item item = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_waiting -= item.batch.size();
+            m_busy = true;
+            lock.unlock();
+            write(item);
+            item = {};
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+    void write(const Item& item)
+    {
         if (!m_ok)
             return;
         m_buf.clear();
-        if (skipped > 0 && !batch.isEmpty()) {
-            appendStamp(m_buf, batch.first().localMs, m_day);
-            m_buf += " пропущено " + QByteArray::number(skipped) +
+        if (item.skipped > 0 && !item.batch.isEmpty()) {
+            appendStamp(m_buf, item.batch.first().localMs, m_day);
+            m_buf += " пропущено " + QByteArray::number(item.skipped) +
                      " строк: запись на диск не успевает\n";
         }
-        for (const TTrafficEntry& e : batch)
+        for (const TTrafficEntry& e : item.batch)
             appendLine(m_buf, e, m_day);
         errno = 0;
         if (m_file->write(m_buf) != m_buf.size() || !m_file->flush()) {
@@ -117,17 +180,30 @@ public:
             m_ok = false;
             const QString reason = reasonText(err, m_file->errorString());
             m_file->close();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_failure = reason;
+            }
+            TSessionLog* owner = m_owner;
             QMetaObject::invokeMethod(
-                m_owner, [owner = m_owner, reason] { owner->fail(reason); }, Qt::QueuedConnection);
+                owner, [owner] { owner->fail(owner->m_writer->failure()); }, Qt::QueuedConnection);
         }
     }
 
-private:
     TSessionLog* m_owner;
-    QFile* m_file;
+    std::unique_ptr<QFile> m_file;
     QByteArray m_buf;
     DayText m_day;
     bool m_ok = true;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Item> m_queue;
+    qint64 m_waiting = 0;
+    bool m_busy = false;
+    bool m_stopping = false;
+    QString m_failure;
+    std::thread m_thread; // last: starts once the rest is made
 };
 
 QString TSessionLog::DefaultFolder()
@@ -144,13 +220,9 @@ TSessionLog::~TSessionLog()
 {
     if (g_current == this)
         g_current = nullptr;
-    if (m_thread) {
+    if (m_writer) {
         TTrafficLog::instance().commit(); // the last lines of the run
-        Flush();
-        m_thread->quit();
-        m_thread->wait();
-        delete m_writer;
-        delete m_thread;
+        m_writer.reset();
     }
 }
 
@@ -200,19 +272,13 @@ bool TSessionLog::Start(TTrafficLog& log, const QString& folder, const QDateTime
 bool TSessionLog::StartFile(TTrafficLog& log, const QString& path)
 {
     m_path = path;
-    auto* file = new QFile(path);
+    auto file = std::make_unique<QFile>(path);
     errno = 0;
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        const QString reason = reasonText(errno, file->errorString());
-        delete file;
-        fail(reason);
+        fail(reasonText(errno, file->errorString()));
         return false;
     }
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("session log"));
-    m_writer = new Writer(this, file);
-    m_writer->moveToThread(m_thread);
-    m_thread->start(QThread::LowPriority);
+    m_writer = std::make_unique<Writer>(this, std::move(file));
     attach(log);
     g_current = this;
     return true;
@@ -224,23 +290,17 @@ void TSessionLog::attach(TTrafficLog& log)
         // A disk slower than the traffic must not make the lines waiting for
         // it grow without end: beyond the bound they are counted, and the
         // file says how many are missing.
-        if (m_backlog > kMaxBacklog) {
+        if (m_writer->push(batch, m_skipped, kMaxBacklog))
+            m_skipped = 0;
+        else
             m_skipped += batch.size();
-            return;
-        }
-        m_backlog += batch.size();
-        Writer* w = m_writer;
-        const qint64 skipped = std::exchange(m_skipped, 0);
-        QMetaObject::invokeMethod(
-            w, [w, batch, skipped] { w->write(batch, skipped); }, Qt::QueuedConnection);
     });
 }
 
 void TSessionLog::Flush()
 {
-    if (m_thread && m_thread->isRunning())
-        QMetaObject::invokeMethod(
-            m_writer, [] {}, Qt::BlockingQueuedConnection);
+    if (m_writer)
+        m_writer->flush();
 }
 
 void TSessionLog::fail(const QString& reason)

@@ -13,9 +13,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <atomic>
+#include <memory>
 
-class QThread;
 class TTrafficLog;
 struct TTrafficEntry;
 
@@ -63,11 +62,9 @@ private:
     void attach(TTrafficLog& log);
     void fail(const QString& reason);
     class Writer;
-    QThread* m_thread = nullptr;
-    Writer* m_writer = nullptr;
+    std::unique_ptr<Writer> m_writer;
     QString m_folder;
     QString m_path;
     bool m_failed = false;
-    std::atomic<qint64> m_backlog{0};
-    qint64 m_skipped = 0;
+    qint64 m_skipped = 0; // lines left out since the last batch written
 };
