@@ -26,20 +26,50 @@ namespace {
 // -style, ...) are unknown to the parser until that application has taken
 // them out; they spoil the early parse but not the answer. --help-all lists
 // those options too, so it waits for the widgets application.
-void answerInfoOptions(QCommandLineParser& args, const QCommandLineOption& help,
-                       const QCommandLineOption& version, int argc, char** argv)
+// The options and their descriptions. Qt's parser takes the texts of its own
+// (help, version, errors) from the translator when it is built, so it is
+// built once Qt's Russian texts are loaded.
+struct TProgramOptions {
+    QCommandLineParser args;
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Работать с эмулятором базового устройства "
+                                           "(со своим хранилищем настроек).")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Добавить путь последовательного устройства в "
+                                           "список портов."),
+                            QStringLiteral("путь")};
+
+    TProgramOptions() : help(args.addHelpOption()), version(args.addVersionOption())
+    {
+        args.setApplicationDescription(QStringLiteral("Настройка Зарит-540-03"));
+        args.addOption(demo);
+        args.addOption(port);
+    }
+};
+
+void answerInfoOptions(int argc, char** argv)
 {
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    const bool parsed = args.parse(raw);
-    if (!args.isSet(help) && !args.isSet(version))
-        return;
+    bool parsed = false;
+    {
+        TProgramOptions early;
+        parsed = early.args.parse(raw);
+        if (!early.args.isSet(early.help) && !early.args.isSet(early.version))
+            return;
+    }
     QCoreApplication info(argc, argv);
     QCoreApplication::setApplicationVersion(ProgramVersion());
+    InstallQtTranslator();
+    TProgramOptions options;
+    QCommandLineParser& args = options.args;
     if (parsed)
         args.process(info); // prints and exits
-    if (args.isSet(version))
+    args.parse(raw);
+    if (args.isSet(options.version))
         args.showVersion();
     args.showHelp();
 }
@@ -59,23 +89,17 @@ QIcon programIcon()
 
 int main(int argc, char** argv)
 {
-    QCommandLineParser args;
-    args.setApplicationDescription(QStringLiteral("Настройка Зарит-540-03"));
-    const QCommandLineOption help = args.addHelpOption();
-    const QCommandLineOption version = args.addVersionOption();
-    QCommandLineOption demo(QStringLiteral("demo"),
-                            QStringLiteral("Run on an emulated base device (own settings store)."));
-    QCommandLineOption port(QStringLiteral("port"),
-                            QStringLiteral("Add a serial device path to the port list."),
-                            QStringLiteral("path"));
-    args.addOption(demo);
-    args.addOption(port);
-    answerInfoOptions(args, help, version, argc, argv);
+    answerInfoOptions(argc, argv);
 
     QApplication app(argc, argv);
     // The desktop matches the window to its entry (and so to its icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(RFLINK_APP_ID));
     QApplication::setWindowIcon(programIcon());
+    InstallQtTranslator();
+    TProgramOptions options;
+    QCommandLineParser& args = options.args;
+    const QCommandLineOption& demo = options.demo;
+    const QCommandLineOption& port = options.port;
     args.process(app);
 
     for (const QString& p : args.values(port))

@@ -90,8 +90,12 @@ private slots:
         const Run r = runProgram(args);
         QCOMPARE(r.status, QProcess::NormalExit);
         QCOMPARE(r.exitCode, 0);
-        for (const char* option : {"--demo", "--port <path>", "--version", "--help"})
-            QVERIFY2(r.out.contains(QLatin1String(option)), qPrintable(r.out));
+        for (const char* option : {"--demo", "--port <путь>", "--version", "--help"})
+            QVERIFY2(r.out.contains(QString::fromUtf8(option)), qPrintable(r.out));
+        // Russian like every other text the user reads, Qt's own lines too.
+        for (const char* text : {"Использование:", "Параметры:", "Вывод справки",
+                                 "Работать с эмулятором", "Добавить путь"})
+            QVERIFY2(r.out.contains(QString::fromUtf8(text)), qPrintable(r.out));
     }
 
     // Everything else is read once the widgets application has taken Qt's
@@ -102,13 +106,13 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("error");
         QTest::newRow("unknown option")
-            << QStringList{QStringLiteral("--bogus")} << 1 << "Unknown option 'bogus'";
+            << QStringList{QStringLiteral("--bogus")} << 1 << "Неизвестный параметр «bogus»";
         QTest::newRow("Qt option and unknown option")
             << QStringList{QStringLiteral("-style"), QStringLiteral("fusion"),
                            QStringLiteral("--bogus")}
-            << 1 << "Unknown option 'bogus'";
+            << 1 << "Неизвестный параметр «bogus»";
         QTest::newRow("missing value")
-            << QStringList{QStringLiteral("--port")} << 1 << "Missing value after '--port'";
+            << QStringList{QStringLiteral("--port")} << 1 << "Отсутствует значение после «--port»";
     }
     void otherOptionsWithDisplay()
     {
