@@ -40,6 +40,11 @@ void refreshPortList(TComComboBox* list)
 
 void TForm1::TabSheet2Show()
 {
+    // Nothing long runs on this step, whatever the page left did: a port
+    // failure during signal polling comes back here with "В начало" and
+    // "<< Назад" disabled as polling left them.
+    bbStart->setEnabled(true);
+    bbBack->setEnabled(true);
     try {
         applyNextRule(this);
     } catch (const EComPort& e) {

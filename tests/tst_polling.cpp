@@ -366,6 +366,9 @@ private slots:
             QVERIFY(boxes.boxes[0].text.startsWith("Ошибка обращения к COM-порту.\r\n"));
 
         QCOMPARE(Form1->PageControl1->currentIndex(), 1);
+        // Nothing runs on step 2: the way back to step 1 is open there.
+        QVERIFY(Form1->bbStart->isEnabled());
+        QVERIFY(Form1->bbBack->isEnabled());
         QVERIFY(!Form1->ComPort->Connected());
         QCOMPARE(PendingCommand, ckNone);
         QCOMPARE(Form1->lVersion->text(), QStringLiteral("COM-порт закрыт"));
