@@ -1,5 +1,6 @@
 #include "windows/uReport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFont>
@@ -275,7 +276,6 @@ QByteArray ReportPdf(const QString& html, const QString& creator)
     font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     font.setPointSizeF(10);
     doc.setDefaultFont(font);
-    doc.setHtml(html);
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     {
@@ -285,6 +285,13 @@ QByteArray ReportPdf(const QString& html, const QString& creator)
         pdf.setResolution(300);
         pdf.setTitle(QStringLiteral("Отчёт о вводе в эксплуатацию"));
         pdf.setCreator(creator);
+        // A document without a page size of its own is printed with another
+        // 2 cm margin inside the page's: laid out on the writer's printable
+        // area, the tables get the whole width between the page margins.
+        doc.documentLayout()->setPaintDevice(&pdf);
+        doc.setPageSize(pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
+        doc.setDocumentMargin(0);
+        doc.setHtml(html);
         doc.print(&pdf);
     }
     return out.data();
