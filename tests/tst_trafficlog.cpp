@@ -33,10 +33,10 @@ struct Entry {
 
 // "s:" a sent line (both flags, as the engine and the poll trace it), "r:" a
 // received one (neither); "b:" bold alone and "p:" a paragraph alone.
-QList<Entry> parse(const QStringList& spec)
+QList<Entry> parse(const QStringList& marked)
 {
     QList<Entry> out;
-    for (const QString& s : spec) {
+    for (const QString& s : marked) {
         const QChar k = s.at(0);
         out.append({s.mid(2), k == u's' || k == u'p', k == u's' || k == u'b'});
     }
