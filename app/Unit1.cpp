@@ -802,7 +802,7 @@ void InstallQtTranslator()
     static QTranslator* translator = nullptr;
     if (translator)
         return;
-    translator = new QTranslator(qApp);
+    translator = new QTranslator(QCoreApplication::instance());
     if (translator->load(QStringLiteral("qtbase_ru"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
