@@ -20,6 +20,7 @@
 #include "ui/uDialogs.h"
 #include "windows/uTerm.h"
 
+#include "BenchChild.h"
 #include "uPreviousTrafficLog.h"
 
 #include <QApplication>
@@ -187,18 +188,9 @@ int child(bool old, bool shown, int rate)
 
 QMap<QString, double> runChild(bool old, bool shown, int rate)
 {
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(),
-            {old ? QStringLiteral("before") : QStringLiteral("now"),
-             shown ? QStringLiteral("shown") : QStringLiteral("hidden"), QString::number(rate)});
-    p.waitForFinished(-1);
-    QMap<QString, double> out;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            out.insert(QString::fromLatin1(line.left(eq)), line.mid(eq + 1).toDouble());
-    }
-    return out;
+    return RunSelfFor({old ? QStringLiteral("before") : QStringLiteral("now"),
+                       shown ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                       QString::number(rate)});
 }
 
 void row(const char* label, double before, double now, const char* unit)

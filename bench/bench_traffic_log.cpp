@@ -23,6 +23,7 @@
 #include "windows/uRtfWriter.h"
 #include "windows/uTerm.h"
 
+#include "BenchChild.h"
 #include "uPreviousTrafficLog.h"
 
 #include <QApplication>
@@ -185,18 +186,8 @@ int child(const QString& what, bool old, bool shown)
 
 QMap<QString, double> runChild(const QString& what, bool old, bool shown)
 {
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(),
-            {what, old ? QStringLiteral("before") : QStringLiteral("now"),
-             shown ? QStringLiteral("shown") : QStringLiteral("hidden")});
-    p.waitForFinished(-1);
-    QMap<QString, double> out;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            out.insert(QString::fromLatin1(line.left(eq)), line.mid(eq + 1).toDouble());
-    }
-    return out;
+    return RunSelfFor({what, old ? QStringLiteral("before") : QStringLiteral("now"),
+                       shown ? QStringLiteral("shown") : QStringLiteral("hidden")});
 }
 
 void row(const char* label, double before, double now, const char* unit)
