@@ -1,7 +1,7 @@
 #include "platform/TComComboBox.h"
 #include "platform/CPort.h"
 
-#include <QTextDocument>
+#include "ui/uPlainText.h"
 
 TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent)
 {
@@ -19,8 +19,7 @@ void TComComboBox::RefreshPorts()
     addItems(ports);
     // Descriptions come from the device: plain text, never markup.
     for (int i = 0; i < count(); ++i)
-        setItemData(i, Qt::convertFromPlainText(TComPort::PortDescription(ports[i])),
-                    Qt::ToolTipRole);
+        setItemData(i, PlainToolTip(TComPort::PortDescription(ports[i])), Qt::ToolTipRole);
     setCurrentIndex(-1);
 }
 

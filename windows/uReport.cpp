@@ -1,4 +1,5 @@
 #include "windows/uReport.h"
+#include "ui/uPlainText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -12,25 +13,6 @@
 #include <QTextDocument>
 
 namespace {
-
-// Text as the characters it is. Control characters have no place in a page
-// (and would make it ill-formed): each shows as a replacement mark.
-QString esc(const QString& text)
-{
-    QString clean = text;
-    for (QChar& c : clean)
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n'))
-            c = QChar::ReplacementCharacter;
-    return clean.toHtmlEscaped();
-}
-
-// Several lines typed by the engineer, one paragraph with its line breaks.
-QString escLines(const QString& text)
-{
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), '\n');
-    return esc(t).replace(QLatin1Char('\n'), QLatin1String("<br/>"));
-}
 
 QString timeText(qint64 msecs)
 {
@@ -90,7 +72,7 @@ public:
         for (int i = 0; i < header.size(); ++i)
             m_out += QStringLiteral("<th bgcolor=\"#e0e0e0\" width=\"%1%\">%2</th>")
                          .arg(widths.value(i))
-                         .arg(esc(header[i]));
+                         .arg(HtmlText(header[i]));
         m_out += QStringLiteral("</tr>\n");
     }
     // A cell's lines never wrap: an address must not break at its colons.
@@ -99,7 +81,7 @@ public:
         m_out += QStringLiteral("<tr>");
         for (const QString& c : cells)
             m_out += QStringLiteral("<td align=\"center\" style=\"white-space: nowrap\">%1</td>")
-                         .arg(escLines(c));
+                         .arg(HtmlLines(c));
         m_out += QStringLiteral("</tr>\n");
     }
     void paragraph(const QString& markup, const QString& cls = QString())
@@ -122,11 +104,11 @@ QString foundByText(const TSession& s)
         // The auto-search may have set the mode the base then answered at.
         return QStringLiteral("поздний ответ (после самонастройки устройства)") +
                (s.searchMode ? QStringLiteral("; автопоиск параметров порта нашёл режим: ") +
-                                   esc(LineModeText(*s.searchMode))
+                                   HtmlText(LineModeText(*s.searchMode))
                              : QString());
     case TBaseFoundBy::AutoSearch:
         return QStringLiteral("автопоиск параметров порта, найден режим: %1")
-            .arg(s.searchMode ? esc(LineModeText(*s.searchMode)) : QStringLiteral("—"));
+            .arg(s.searchMode ? HtmlText(LineModeText(*s.searchMode)) : QStringLiteral("—"));
     }
     return QString();
 }
@@ -147,7 +129,7 @@ QString runText(const std::optional<TNetworkRun>& run, const QString& incomplete
 {
     if (!run)
         return QStringLiteral("в этом сеансе не выполнялся");
-    return esc(timeText(run->msecs)) +
+    return HtmlText(timeText(run->msecs)) +
            (run->completed ? QString() : QStringLiteral(" (") + incomplete + QLatin1Char(')'));
 }
 
@@ -176,16 +158,17 @@ QString ReportHtml(const TReportData& d)
 
     p.beginFacts();
     p.fact(QStringLiteral("Дата и время"),
-           esc(d.when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
-    p.fact(QStringLiteral("Программа"), esc(d.program + QLatin1Char(' ') + d.version));
-    QString port = esc(d.portPath.isEmpty() ? QStringLiteral("не выбран") : d.portPath);
+           HtmlText(d.when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))));
+    p.fact(QStringLiteral("Программа"), HtmlText(d.program + QLatin1Char(' ') + d.version));
+    // A name may hold a line break: kept, as the other windows show it.
+    QString port = HtmlLines(d.portPath.isEmpty() ? QStringLiteral("не выбран") : d.portPath);
     if (!d.portDescription.isEmpty())
-        port += QStringLiteral(", ") + esc(d.portDescription);
+        port += QStringLiteral(", ") + HtmlLines(d.portDescription);
     if (!d.portSerialNumber.isEmpty())
-        port += QStringLiteral(", серийный номер ") + esc(d.portSerialNumber);
+        port += QStringLiteral(", серийный номер ") + HtmlLines(d.portSerialNumber);
     p.fact(QStringLiteral("COM-порт"), port);
     p.fact(QStringLiteral("Параметры порта"),
-           esc(LineModeText(d.portMode)) +
+           HtmlText(LineModeText(d.portMode)) +
                (d.portOpen ? QStringLiteral(" (порт открыт)") : QStringLiteral(" (порт закрыт)")));
     p.endTable();
 
@@ -193,19 +176,19 @@ QString ReportHtml(const TReportData& d)
     p.heading(QStringLiteral("Базовое устройство"));
     p.beginFacts();
     p.fact(QStringLiteral("Версия"),
-           s.banner.isEmpty() ? QStringLiteral("не определено") : esc(s.banner));
+           s.banner.isEmpty() ? QStringLiteral("не определено") : HtmlText(s.banner));
     p.fact(QStringLiteral("Как определено"), foundByText(s));
     p.endTable();
 
     p.heading(QStringLiteral("Режим работы устройства"));
     if (s.written) {
         p.beginFacts();
-        p.fact(QStringLiteral("Записан"), esc(LineModeText(s.written->mode)) +
-                                              QStringLiteral(" (") +
-                                              esc(timeText(s.written->msecs)) + QLatin1Char(')'));
+        p.fact(QStringLiteral("Записан"),
+               HtmlText(LineModeText(s.written->mode)) + QStringLiteral(" (") +
+                   HtmlText(timeText(s.written->msecs)) + QLatin1Char(')'));
         p.fact(QStringLiteral("Шаблон"), s.written->templateName.isEmpty()
                                              ? QStringLiteral("нет (выбран вручную)")
-                                             : esc(s.written->templateName));
+                                             : HtmlText(s.written->templateName));
         p.fact(QStringLiteral("Проверка"), checkText(s.written->check));
         p.endTable();
     } else {
@@ -253,7 +236,7 @@ QString ReportHtml(const TReportData& d)
     }
 
     p.heading(QStringLiteral("Примечания"));
-    p.paragraph(d.remarks.trimmed().isEmpty() ? QStringLiteral("—") : escLines(d.remarks));
+    p.paragraph(d.remarks.trimmed().isEmpty() ? QStringLiteral("—") : HtmlLines(d.remarks));
     out += QStringLiteral("</body>\n</html>\n");
     return out;
 }
