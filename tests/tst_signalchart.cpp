@@ -1,10 +1,13 @@
 // What the history window builds from samples, without the window: the
-// chart's level lines, the colour bands and the alignment tone.
+// chart's level lines, the chart as drawn (checked pixel by pixel), the
+// colour bands and the alignment tone.
 #include "SignalSamples.h"
 #include "TestMain.h"
 
+#include "signal/uDrawRSSI.h"
+
 #include "windows/uAlignTone.h"
-#include "windows/uSignalHistoryForm.h"
+#include "windows/uSignalChart.h"
 
 namespace {
 constexpr qint64 kT0 = 1'800'000'000'000;
@@ -19,6 +22,40 @@ QString segmentsText(const QList<QList<QPointF>>& segments)
         out << pts.join(QLatin1Char(','));
     }
     return out.join(QLatin1Char('|'));
+}
+
+QImage rendered(TSignalChart& chart)
+{
+    QImage img(chart.size(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    chart.render(&img);
+    return img;
+}
+
+QPoint pixelAt(const QPointF& p) { return QPoint(int(std::floor(p.x())), int(std::floor(p.y()))); }
+
+// The pixels of a column of the plotting area in a colour.
+int pixelsInColumn(const QImage& img, const QRectF& plot, int x, const QColor& color)
+{
+    int n = 0;
+    for (int y = int(plot.top()) + 1; y < int(plot.bottom()); ++y)
+        n += img.pixelColor(x, y) == color ? 1 : 0;
+    return n;
+}
+
+// The columns of a rectangle that hold a pixel darker than the bands.
+std::pair<int, int> inkColumns(const QImage& img, const QRectF& area)
+{
+    int first = -1, last = -1;
+    for (int x = int(area.left()); x <= int(area.right()) + 2 && x < img.width(); ++x)
+        for (int y = int(area.top()); y < int(area.bottom()); ++y)
+            if (qGray(img.pixel(x, y)) < 128) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
 }
 } // namespace
 
@@ -59,6 +96,151 @@ private slots:
         QCOMPARE(segmentsText(SignalChart::Segments(SamplesFrom(samples, kT0), kT0 + from, kT0 + to,
                                                     maxPoints)),
                  segments);
+    }
+
+    // Bands in the bar's colours at their levels, a subscriber's line in its
+    // colour, nothing of it across a gap, a lone level between two gaps as a
+    // dot, and the lines kept inside the plotting area.
+    void chartPixels()
+    {
+        const QColor blue(0, 70, 200);
+        const QColor purple(170, 0, 170);
+        TSignalChart chart;
+        chart.resize(640, 360);
+        chart.SetData(kT0, kT0 + 10'000,
+                      {{QStringLiteral("№1"),
+                        blue,
+                        {{{qreal(kT0 + 1000), -6}, {qreal(kT0 + 4000), -6}},
+                         {{qreal(kT0 + 6000), -30}, {qreal(kT0 + 9000), -30}}}},
+                       {QStringLiteral("№2"), purple, {{{qreal(kT0 + 5000), -19}}}}});
+        const QImage img = rendered(chart);
+        const QRectF plot = chart.PlotArea();
+        QVERIFY(plot.width() > 400 && plot.height() > 150);
+
+        // Away from the grid: levels between its 10 dB lines, a time between
+        // two of its ticks.
+        const QList<TSignalChart::Tick> ticks = chart.TimeTicks();
+        QVERIFY(ticks.size() >= 2);
+        const qint64 clear = kT0 + 5600;
+        for (const TSignalChart::Tick& t : ticks)
+            QVERIFY(qAbs(chart.PointAt(t.at, 0).x() - chart.PointAt(clear, 0).x()) > 3);
+        const struct {
+            int level, band;
+        } bands[] = {{-3, 2}, {-16, 1}, {-24, 1}, {-35, 0}};
+        for (const auto& b : bands)
+            QCOMPARE(img.pixelColor(pixelAt(chart.PointAt(clear, b.level))),
+                     QColor::fromRgb(BarColors[b.band][1]));
+
+        QCOMPARE(img.pixelColor(pixelAt(chart.PointAt(kT0 + 2500, -6))), blue);
+        QCOMPARE(img.pixelColor(pixelAt(chart.PointAt(kT0 + 7500, -30))), blue);
+        QCOMPARE(img.pixelColor(pixelAt(chart.PointAt(kT0 + 5000, -19))), purple);
+        QCOMPARE(pixelsInColumn(img, plot, pixelAt(chart.PointAt(kT0 + 5000, 0)).x(), blue), 0);
+        // Before the first level and after the last.
+        QCOMPARE(pixelsInColumn(img, plot, pixelAt(chart.PointAt(kT0 + 500, 0)).x(), blue), 0);
+        QCOMPARE(pixelsInColumn(img, plot, pixelAt(chart.PointAt(kT0 + 9500, 0)).x(), blue), 0);
+        // The swatch of each legend entry in its line's colour.
+        const QList<QRectF> texts = chart.LegendTextRects();
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(img.pixelColor(QPoint(int(texts[0].left()) - 12, int(texts[0].center().y()))),
+                 blue);
+        QCOMPARE(img.pixelColor(QPoint(int(texts[1].left()) - 12, int(texts[1].center().y()))),
+                 purple);
+        QVERIFY(texts[0].top() > plot.bottom());
+        QVERIFY(texts[0].bottom() <= chart.height());
+    }
+
+    // A subscriber's address comes from the device: the legend shows it as
+    // written, markup and all, and never loads what a tag names.
+    void legendIsPlainText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("image") << "<img src=x>";
+        QTest::newRow("bold") << "<b>B";
+        QTest::newRow("entity") << "&amp;";
+        QTest::newRow("open tag naming a terminal") << "<img src=/dev/tty";
+        QTest::newRow("colour") << "<font color=red>XX";
+        QTest::newRow("mnemonic") << "&&A&B";
+    }
+    void legendIsPlainText()
+    {
+        QFETCH(QString, name);
+        TSignalChart chart;
+        chart.resize(640, 300);
+        chart.SetData(kT0, kT0 + 10'000,
+                      {{name, Qt::blue, {{{qreal(kT0 + 1000), -6}, {qreal(kT0 + 4000), -6}}}}});
+        QCOMPARE(chart.LegendTexts(), QStringList{name});
+        const QImage img = rendered(chart);
+        // The ink spans the whole text as plain text measures it: as markup
+        // it would be a few letters, or none.
+        const QRectF area = chart.LegendTextRects().value(0);
+        const auto [first, last] = inkColumns(img, area);
+        const double wide = QFontMetricsF(chart.font()).horizontalAdvance(name);
+        QVERIFY2(first >= 0 && first <= area.left() + 3, qPrintable(QString::number(first)));
+        QVERIFY2(last >= area.left() + wide - 4, qPrintable(QString::number(last)));
+        for (int x = int(area.left()); x < int(area.right()); ++x)
+            for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+                const QColor c = img.pixelColor(x, y);
+                QVERIFY(!(c.red() > 200 && c.green() < 80 && c.blue() < 80)); // no red text
+            }
+    }
+
+    // The axes: level labels every 10 dB in the Russian form, coarser for
+    // levels far apart; time labels on round local times, as many as fit
+    // side by side.
+    void axes_data()
+    {
+        QTest::addColumn<qint64>("span");
+        QTest::addColumn<int>("highest"); // a level of the line
+        QTest::addColumn<int>("width");
+        QTest::newRow("1 min") << 60'000LL << -10 << 640;
+        QTest::newRow("15 min, narrow") << 900'000LL << -10 << 300;
+        QTest::newRow("24 h") << 86'400'000LL << -10 << 640;
+        QTest::newRow("10 s") << 10'000LL << -10 << 640;
+        QTest::newRow("extreme levels") << 60'000LL << 2'147'483'647 << 640;
+    }
+    void axes()
+    {
+        QFETCH(qint64, span);
+        QFETCH(int, highest);
+        QFETCH(int, width);
+        TSignalChart chart;
+        chart.resize(width, 320);
+        chart.SetData(
+            kT0, kT0 + span,
+            {{"№1", Qt::blue, {{{qreal(kT0), -20}, {qreal(kT0 + span), qreal(highest)}}}}});
+        const QFontMetricsF fm(chart.font());
+        const QRectF plot = chart.PlotArea();
+
+        const QList<TSignalChart::Tick> times = chart.TimeTicks();
+        QVERIFY2(times.size() >= 2, qPrintable(QString::number(times.size())));
+        for (int k = 0; k < times.size(); ++k) {
+            const TSignalChart::Tick& t = times[k];
+            QVERIFY(t.at >= kT0 && t.at <= kT0 + span);
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(t.at));
+            QVERIFY(t.label == local.toString("HH:mm:ss") || t.label == local.toString("HH:mm"));
+            QVERIFY2(local.time().second() % 5 == 0 || span <= 10'000, qPrintable(t.label));
+            if (k > 0) {
+                const double apart =
+                    chart.PointAt(t.at, 0).x() - chart.PointAt(times[k - 1].at, 0).x();
+                QVERIFY2(apart > fm.horizontalAdvance(t.label), qPrintable(t.label));
+            }
+        }
+        // The last label fits in the widget.
+        QVERIFY(chart.PointAt(times.last().at, 0).x() +
+                    fm.horizontalAdvance(times.last().label) / 2 <=
+                width);
+
+        const QList<TSignalChart::Tick> levels = chart.LevelTicks();
+        QVERIFY(levels.size() >= 2);
+        QVERIFY(levels.size() * fm.height() <= plot.height());
+        const QLocale ru(QLocale::Russian);
+        for (const TSignalChart::Tick& t : levels) {
+            QVERIFY(t.at >= chart.LevelMin() && t.at <= chart.LevelMax());
+            QCOMPARE(t.label, ru.toString(qint64(t.at)));
+        }
+        if (highest < 0)
+            QCOMPARE(levels.first().label, QStringLiteral("-40"));
+        QCOMPARE(TSignalChart::LevelAxisTitle(), QStringLiteral("Уровень, дБ"));
     }
 
     void bands_data()

@@ -13,23 +13,18 @@
 #include "windows/uAlignTone.h"
 #include "windows/uSignalHistoryForm.h"
 
-#include <QAreaSeries>
 #include <QBoxLayout>
-#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLegendMarker>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QValueAxis>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -64,8 +59,6 @@ QString cell(const TfSignalHistory& w, int row, int column)
     const QTableWidgetItem* it = w.tStats->item(row, column);
     return it ? it->text() : QString();
 }
-
-QList<QPointF> pointsOf(QLineSeries* s) { return s->points(); }
 
 // A known history: row 1 with a no-link gap between two stretches, row 2
 // that never answered.
@@ -219,11 +212,12 @@ private slots:
                  QStringLiteral("%1 / %2").arg(s3.answered).arg(s3.asked));
         QCOMPARE(cell(w, 0, TfSignalHistory::colLoss), QStringLiteral("0.0"));
         QVERIFY(cell(w, 2, TfSignalHistory::colLoss).toDouble() > 0);
+        QCOMPARE(w.Chart->Lines().size(), 3);
         for (int row = 0; row < 3; ++row) {
-            const QList<QLineSeries*> lines = w.LevelSeries(row);
+            const QList<QList<QPointF>> lines = w.Chart->Lines()[row].segments;
             QVERIFY(!lines.isEmpty());
-            for (QLineSeries* s : lines)
-                for (const QPointF& p : pointsOf(s))
+            for (const QList<QPointF>& s : lines)
+                for (const QPointF& p : s)
                     QCOMPARE(int(p.y()), subs[row].level);
         }
     }
@@ -238,36 +232,18 @@ private slots:
         w.show();
         w.Refresh();
 
-        const QList<QLineSeries*> row1 = w.LevelSeries(0);
-        QCOMPARE(row1.size(), 2);
-        QCOMPARE(pointsOf(row1[0]),
-                 (QList<QPointF>{{qreal(kT0 + 100), -10}, {qreal(kT0 + 500), -12}}));
-        QCOMPARE(pointsOf(row1[1]),
-                 (QList<QPointF>{{qreal(kT0 + 1300), -30}, {qreal(kT0 + 1700), -32}}));
-        QCOMPARE(row1[0]->pen().color(), row1[1]->pen().color());
-        QVERIFY(w.LevelSeries(1).isEmpty());
-
-        // The bands, in the bar's colours, with the edges between its thresholds.
-        QList<QAreaSeries*> bands;
-        int legendEntries = 0;
-        for (QAbstractSeries* s : w.Chart()->series()) {
-            if (auto* a = qobject_cast<QAreaSeries*>(s))
-                bands << a;
-            for (QLegendMarker* m : w.Chart()->legend()->markers(s))
-                legendEntries += m->isVisible() ? 1 : 0;
-        }
-        QCOMPARE(legendEntries, 2); // one per subscriber, even the silent one
-        QCOMPARE(bands.size(), 3);
-        const double edges[][2] = {{0, -25.5}, {-25.5, -12.5}, {-12.5, 0}}; // lower, upper
-        for (int band = 0; band < 3; ++band) {
-            QCOMPARE(bands[band]->brush().color(), QColor::fromRgb(BarColors[band][1]));
-            if (band > 0)
-                QCOMPARE(bands[band]->lowerSeries()->at(0).y(), edges[band][0]);
-            if (band < 2)
-                QCOMPARE(bands[band]->upperSeries()->at(0).y(), edges[band][1]);
-        }
-        auto* y = qobject_cast<QValueAxis*>(w.Chart()->axes(Qt::Vertical).value(0));
-        QVERIFY(y && y->min() <= -40 && y->max() >= 0);
+        // One line and one legend entry per subscriber, even the silent one;
+        // the no-link sample breaks row 1's line.
+        const QList<TChartLine>& lines = w.Chart->Lines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].segments,
+                 (QList<QList<QPointF>>{{{qreal(kT0 + 100), -10}, {qreal(kT0 + 500), -12}},
+                                        {{qreal(kT0 + 1300), -30}, {qreal(kT0 + 1700), -32}}}));
+        QVERIFY(lines[1].segments.isEmpty());
+        QVERIFY(lines[0].color != lines[1].color);
+        QCOMPARE(w.Chart->LegendTexts(),
+                 (QStringList{"№1  00:1A:2B:3C:4D:01", "№2  00:1A:2B:3C:4D:02"}));
+        QVERIFY(w.Chart->LevelMin() <= -40 && w.Chart->LevelMax() >= 0);
 
         QCOMPARE(w.tStats->rowCount(), 2);
         const QStringList row1Cells = {

@@ -1,113 +1,28 @@
 #include "windows/uSignalHistoryForm.h"
 
 #include "app/Unit1.h"
-#include "signal/uDrawRSSI.h"
 #include "ui/uDialogs.h"
 #include "windows/uAlignTone.h"
 #include "windows/uTerm.h"
 
-#include <QAreaSeries>
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <limits>
 
 TfSignalHistory* fSignalHistory = nullptr;
-
-// ------------------------------------------------------------ chart data
-
-namespace SignalChart {
-
-QList<QList<QPointF>> Segments(const std::deque<TSignalSample>& samples, qint64 from, qint64 to,
-                               int maxPoints)
-{
-    QList<QList<QPointF>> out;
-    auto first = std::lower_bound(samples.begin(), samples.end(), from,
-                                  [](const TSignalSample& s, qint64 t) { return s.msecs < t; });
-    auto last = std::upper_bound(first, samples.end(), to,
-                                 [](qint64 t, const TSignalSample& s) { return t < s.msecs; });
-    if (first == last)
-        return out;
-
-    bool open = false; // the last list of out takes the next point
-    quint16 run = 0;
-    auto add = [&](qint64 t, int level, quint16 sampleRun) {
-        if (!open || sampleRun != run)
-            out.append(QList<QPointF>());
-        open = true;
-        run = sampleRun;
-        out.last().append(QPointF(qreal(t), qreal(level)));
-    };
-
-    const int slices = maxPoints / 2;
-    if (last - first <= maxPoints || slices < 1) {
-        for (auto it = first; it != last; ++it) {
-            if (it->status == TSignalStatus::Ok)
-                add(it->msecs, it->level, it->run);
-            else
-                open = false;
-        }
-        return out;
-    }
-
-    const double width = double(qMax<qint64>(1, to - from)) / slices;
-    auto it = first;
-    for (int slice = 0; slice < slices && it != last; ++slice) {
-        const qint64 end = slice == slices - 1 ? to + 1 : from + qint64((slice + 1) * width);
-        const TSignalSample* lo = nullptr;
-        const TSignalSample* hi = nullptr;
-        bool any = false;
-        for (; it != last && it->msecs < end; ++it) {
-            any = true;
-            if (it->status != TSignalStatus::Ok)
-                continue;
-            if (!lo || it->level < lo->level)
-                lo = &*it;
-            if (!hi || it->level > hi->level)
-                hi = &*it;
-        }
-        if (!lo) {
-            if (any)
-                open = false;
-            continue;
-        }
-        const TSignalSample* a = lo->msecs <= hi->msecs ? lo : hi;
-        const TSignalSample* b = a == lo ? hi : lo;
-        add(a->msecs, a->level, a->run);
-        if (b != a)
-            add(b->msecs, b->level, b->run);
-    }
-    return out;
-}
-
-QColor BandColor(int band)
-{
-    // The lightest line of the bar's colour row.
-    return QColor::fromRgb(BarColors[qBound(0, band, 2)][1]);
-}
-
-int BandOf(int level) { return level > -13 ? 2 : level > -26 ? 1 : 0; }
-
-} // namespace SignalChart
 
 // ----------------------------------------------------------------- window
 
@@ -117,8 +32,6 @@ const QColor kLineColors[] = {QColor(0, 70, 200),  QColor(20, 20, 20), QColor(17
 const qint64 kRangeMs[] = {60'000, 300'000, 900'000, 0}; // 0: everything
 // A level older than this is not sounded: polling has stopped or is elsewhere.
 const qint64 kToneStaleMs = 5000;
-// The band edges sit halfway between the integer thresholds.
-const double kBandEdges[] = {-25.5, -12.5};
 
 QString subscriberName(const TSignalStats& st)
 {
@@ -185,50 +98,13 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     top->addWidget(bbExport);
     v->addLayout(top);
 
-    m_chart = new QChart;
-    m_chart->legend()->setAlignment(Qt::AlignBottom);
-    m_chart->setMargins(QMargins(4, 4, 4, 4));
-    m_axisX = new QDateTimeAxis;
-    m_axisX->setFormat(QStringLiteral("HH:mm:ss"));
-    m_axisX->setTickCount(7);
-    m_axisY = new QValueAxis;
-    m_axisY->setTitleText(QStringLiteral("Уровень, дБ"));
-    m_axisY->setLabelFormat(QStringLiteral("%d"));
-    m_axisY->setTickType(QValueAxis::TicksDynamic);
-    m_axisY->setTickAnchor(0);
-    m_axisY->setTickInterval(10);
-    m_chart->addAxis(m_axisX, Qt::AlignBottom);
-    m_chart->addAxis(m_axisY, Qt::AlignLeft);
-    // The chart's texts take their fonts from its theme, not from the window.
-    m_chart->legend()->setFont(font());
-    m_axisX->setLabelsFont(font());
-    m_axisY->setLabelsFont(font());
-    {
-        QFont title = font();
-        title.setBold(true);
-        m_axisY->setTitleFont(title);
-    }
-    for (int band = 0; band < 3; ++band) {
-        auto* lower = new QLineSeries(m_chart);
-        auto* upper = new QLineSeries(m_chart);
-        auto* area = new QAreaSeries(upper, lower);
-        area->setBrush(SignalChart::BandColor(band));
-        area->setPen(Qt::NoPen);
-        m_chart->addSeries(area);
-        area->attachAxis(m_axisX);
-        area->attachAxis(m_axisY);
-        for (QLegendMarker* m : m_chart->legend()->markers(area))
-            m->setVisible(false);
-        m_bandEdges << lower << upper;
-    }
-    ChartView = new QChartView(m_chart, this);
-    ChartView->setObjectName(QStringLiteral("ChartView"));
-    ChartView->setRenderHint(QPainter::Antialiasing);
-    ChartView->setMinimumHeight(280);
-    ChartView->setAccessibleName(QStringLiteral("График уровня сигнала"));
+    Chart = new TSignalChart(this);
+    Chart->setObjectName(QStringLiteral("Chart"));
+    Chart->setMinimumHeight(280);
+    Chart->setAccessibleName(QStringLiteral("График уровня сигнала"));
     // The chart with the alignment view beside it; the table below, across.
     auto* middle = new QHBoxLayout;
-    middle->addWidget(ChartView, 1);
+    middle->addWidget(Chart, 1);
     v->addLayout(middle, 1);
 
     tStats = new QTableWidget(0, colCount, this);
@@ -423,63 +299,11 @@ std::pair<qint64, qint64> TfSignalHistory::span() const
 void TfSignalHistory::refreshChart()
 {
     const auto [from, to] = span();
-    double lo = -40, hi = 0;
-    while (m_lines.size() < m_history.SubscriberCount())
-        m_lines.append(Lines());
-    for (int i = 0; i < m_history.SubscriberCount(); ++i) {
-        const QList<QList<QPointF>> segments =
-            SignalChart::Segments(m_history.Samples(i), from, to);
-        Lines& lines = m_lines[i];
-        const int wanted = qMax(1, int(segments.size())); // the first keeps the legend entry
-        while (lines.pool.size() < wanted) {
-            auto* s = new QLineSeries;
-            QPen pen(kLineColors[i % std::size(kLineColors)]);
-            pen.setWidthF(2);
-            s->setPen(pen);
-            s->setName(subscriberName(m_history.Stats(i)));
-            m_chart->addSeries(s);
-            s->attachAxis(m_axisX);
-            s->attachAxis(m_axisY);
-            lines.pool.append(s);
-        }
-        for (int k = 0; k < lines.pool.size(); ++k) {
-            QLineSeries* s = lines.pool[k];
-            if (k < segments.size()) {
-                s->replace(segments[k]);
-                for (const QPointF& p : segments[k]) {
-                    lo = qMin(lo, p.y() - 2);
-                    hi = qMax(hi, p.y() + 2);
-                }
-            } else {
-                s->clear();
-            }
-            const bool show = k < wanted;
-            if (s->isVisible() != show || k >= lines.used) {
-                s->setVisible(show);
-                // A line after a gap is the same subscriber: one legend entry.
-                if (k > 0)
-                    for (QLegendMarker* m : m_chart->legend()->markers(s))
-                        m->setVisible(false);
-            }
-        }
-        lines.used = int(segments.size());
-    }
-    m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    m_axisY->setRange(lo, hi);
-    const double edges[] = {lo, kBandEdges[0], kBandEdges[1], hi};
-    for (int band = 0; band < 3; ++band) {
-        m_bandEdges[band * 2]->replace({QPointF(from, edges[band]), QPointF(to, edges[band])});
-        m_bandEdges[band * 2 + 1]->replace(
-            {QPointF(from, edges[band + 1]), QPointF(to, edges[band + 1])});
-    }
-}
-
-QList<QLineSeries*> TfSignalHistory::LevelSeries(int subscriber) const
-{
-    if (subscriber < 0 || subscriber >= m_lines.size())
-        return {};
-    const Lines& lines = m_lines[subscriber];
-    return lines.pool.mid(0, lines.used);
+    QList<TChartLine> lines;
+    for (int i = 0; i < m_history.SubscriberCount(); ++i)
+        lines.append({subscriberName(m_history.Stats(i)), kLineColors[i % std::size(kLineColors)],
+                      SignalChart::Segments(m_history.Samples(i), from, to)});
+    Chart->SetData(from, to, std::move(lines));
 }
 
 void TfSignalHistory::refreshTable()
