@@ -39,11 +39,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTranslator>
 #include <QVBoxLayout>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 TForm1* Form1 = nullptr;
 TfComSettings* fComSettings = nullptr;
@@ -841,6 +849,52 @@ void DestroyApplicationWindows()
     delete Form1;
     Form1 = nullptr;
 }
+
+#ifdef Q_OS_UNIX
+namespace {
+// The handler only writes a byte; the event loop reads it and ends the
+// program from there, where anything may be done.
+int g_quitSignalPipe[2] = {-1, -1};
+
+void onQuitSignal(int signo)
+{
+    const int saved = errno;
+    struct sigaction restore {};
+    restore.sa_handler = SIG_DFL;
+    ::sigaction(signo, &restore, nullptr);
+    const char byte = char(signo);
+    [[maybe_unused]] const ssize_t n = ::write(g_quitSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+void InstallQuitSignals()
+{
+    if (g_quitSignalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quitSignalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_quitSignalPipe[0], QSocketNotifier::Read,
+                                         QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_quitSignalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        if (Form1)
+            Form1->N5Click();
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signo : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signo, &action, nullptr);
+}
+#else
+void InstallQuitSignals() {}
+#endif
 
 void ResetProgramState()
 {

@@ -203,5 +203,9 @@ void InstallQtTranslator();
 void CreateApplicationWindows();
 // Destroys them; the main window last, which stores the port settings.
 void DestroyApplicationWindows();
+// SIGTERM, SIGHUP (a closed terminal or SSH session) and SIGINT end the
+// program as "Файл" → "Выход" does: settings stored, port closed. A second
+// one ends it at once.
+void InstallQuitSignals();
 // Puts the program-wide values back to their start-up state (tests).
 void ResetProgramState();

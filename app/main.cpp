@@ -124,6 +124,7 @@ int main(int argc, char** argv)
     }
 
     InitDialogTitle();
+    InstallQuitSignals();
     CreateApplicationWindows();
     if (emulator)
         Form1->SelectPort(emulator->slavePath());

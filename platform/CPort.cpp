@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -37,31 +38,60 @@ const BaudEntry kBaudRates[] = {
     {br56000, 56000}, {br57600, 57600}, {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
 };
 
-// A UUCP lock file (LCK..name in the lock folder) of a running process:
-// serial terminals such as minicom or cu mark the line they hold this way.
+// The names a lock file of a line goes by: the device's basename, as
+// minicom, cu and lockdev write it (LCK..ttyUSB0, LCK..39 for /dev/pts/39),
+// and its path below /dev with '/' as '_', as QSerialPort writes it
+// (LCK..pts_39). Both are read: QSerialPort would take a live lock file of
+// the other form that it cannot parse for a stale one of its own and delete it.
+QStringList lockNames(const QString& devicePath)
+{
+    QStringList names;
+    const QString target = QFileInfo(devicePath).canonicalFilePath();
+    for (const QString& path : {devicePath, target}) {
+        if (path.isEmpty())
+            continue;
+        QString below = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+        below.replace(QLatin1Char('/'), QLatin1Char('_'));
+        for (const QString& name : {QFileInfo(path).fileName(), below})
+            if (!names.contains(name))
+                names << name;
+    }
+    return names;
+}
+
+// The owner's pid: ten ASCII digits by convention (QSerialPort's lock file
+// starts with its pid in ASCII too), four binary bytes in the oldest form;
+// 0 when the file holds neither.
+qint64 lockOwner(const QByteArray& head)
+{
+    bool ok = false;
+    const qint64 pid = head.simplified().split(' ').value(0).toLongLong(&ok);
+    if (ok)
+        return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
+    if (head.size() == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, head.constData(), 4);
+        return binary > 0 ? binary : 0;
+    }
+    return 0;
+}
+
+// A lock file of a running process marks the line as held. One whose owner
+// is gone (a program killed before it could remove it) is stale and does
+// not hold the line; QSerialPort replaces a stale one of its own form.
 bool uucpLocked(const QString& devicePath)
 {
-    const QString target = QFileInfo(devicePath).canonicalFilePath();
-    const QString name = QFileInfo(target.isEmpty() ? devicePath : target).fileName();
-    for (const char* dir : {"/run/lock/", "/var/lock/"}) {
-        QFile lock(QString::fromLatin1(dir) + QStringLiteral("LCK..") + name);
-        if (!lock.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray head = lock.read(64);
-        // The owner's pid: ten ASCII digits by convention, four binary bytes
-        // in the oldest form.
-        bool ok = false;
-        qint64 pid = head.simplified().split(' ').value(0).toLongLong(&ok);
-        if (!ok && head.size() == 4) {
-            qint32 binary = 0;
-            std::memcpy(&binary, head.constData(), 4);
-            pid = binary;
-            ok = true;
+    for (const QString& name : lockNames(devicePath)) {
+        for (const char* dir : {"/run/lock/", "/var/lock/"}) {
+            QFile lock(QString::fromLatin1(dir) + QStringLiteral("LCK..") + name);
+            if (!lock.open(QIODevice::ReadOnly))
+                continue;
+            const qint64 pid = lockOwner(lock.read(64));
+            if (pid <= 0 || pid == ::getpid())
+                continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+                return true;
         }
-        if (!ok || pid <= 0 || pid == ::getpid())
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno == EPERM)
-            return true;
     }
     return false;
 }
@@ -136,11 +166,7 @@ TComPort::TComPort(QObject* parent) : QObject(parent), m_port(new QSerialPort(th
             [this](QSerialPort::SerialPortError e) { onError(int(e)); });
 }
 
-TComPort::~TComPort()
-{
-    if (m_port->isOpen())
-        m_port->close();
-}
+TComPort::~TComPort() { releaseLine(); }
 
 // A port whose device failed stays open for the program until it closes
 // it; the handle itself is already released (see onError).
@@ -258,6 +284,10 @@ void TComPort::Open()
     // The probe stays open until the port is: closing the last descriptor
     // of a line would drop its modem lines in between.
     if (!m_port->open(QIODevice::ReadWrite)) {
+        // QSerialPort may have made the line exclusive before it gave up;
+        // nobody else had (see heldElsewhere), and while another program
+        // keeps the line open the flag would outlive us.
+        ::ioctl(probe, TIOCNXCL);
         ::close(probe);
         // The device opened for the probe, so a refusal here is QSerialPort's
         // lock file, held by another program.
@@ -269,7 +299,7 @@ void TComPort::Open()
     // root; a lock on the device itself does, for every program that asks
     // for it the same way.
     if (::flock(m_port->handle(), LOCK_EX | LOCK_NB) != 0) {
-        m_port->close();
+        releaseLine();
         ::close(probe);
         raiseOpenFailure(EBUSY);
     }
@@ -284,17 +314,25 @@ void TComPort::Open()
     WriteTraceLog(QStringLiteral("Порт открыт"), false, true);
 }
 
+void TComPort::releaseLine()
+{
+    if (!m_port->isOpen())
+        return;
+    // Exclusive mode is the line's, not the descriptor's: while another
+    // program keeps the line open it would outlast us and refuse everyone.
+    ::ioctl(m_port->handle(), TIOCNXCL);
+    m_port->close();
+}
+
 void TComPort::Close()
 {
-    if (m_port->isOpen())
-        m_port->close();
+    releaseLine();
     m_failed = false;
 }
 
 void TComPort::CloseAfterFailure()
 {
-    if (m_port->isOpen())
-        m_port->close();
+    releaseLine();
     m_failed = false;
 }
 
@@ -396,8 +434,7 @@ void TComPort::onError(int error)
         [this] {
             if (!m_failed)
                 return;
-            if (m_port->isOpen())
-                m_port->close();
+            releaseLine();
             if (OnRxChar)
                 OnRxChar(0);
         },

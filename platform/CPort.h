@@ -171,6 +171,8 @@ private:
     [[noreturn]] void raiseOpenFailure(int code) const;
     // Whether another program holds the line the probe descriptor is open on.
     bool heldElsewhere(int probe) const;
+    // Closes the handle, leaving the line shared again.
+    void releaseLine();
     QString devicePath() const;
 
     QSerialPort* m_port;
