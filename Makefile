@@ -39,3 +39,17 @@ package: build
 .PHONY: screenshots
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/rflink-screenshots docs/screenshots
+
+# The Windows build, cross-built with MinGW-w64 against a Qt built from
+# Debian's sources once (kept outside the clone): the programs, the tests and
+# build-win/RFLinkSetup-setup-VERSION.exe. windows-test runs the tests and
+# the installer under Wine.
+WINBUILD ?= build-win
+.PHONY: windows windows-test
+windows: deps
+	@sh tools/install-deps.sh packages-windows.txt
+	JOBS=$(JOBS) bash tools/windows/build.sh $(WINBUILD)
+
+windows-test: windows
+	JOBS=$(JOBS) bash tools/windows/test-wine.sh $(WINBUILD)
+	bash tools/windows/check-installer.sh $(WINBUILD)

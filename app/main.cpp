@@ -1,8 +1,11 @@
 // The program block: fixes the dialog caption, creates the windows in their
 // order, runs the message loop. --demo runs the emulated base inside the
-// program; --port PATH adds a device path to the port list.
+// program (on a pseudo-terminal, so not on Windows); --port PATH adds a
+// device path to the port list.
 #include "app/Unit1.h"
+#ifndef Q_OS_WIN
 #include "emulator/PtyEmulator.h"
+#endif
 #include "link/uSessionLog.h"
 #include "link/uTrafficLog.h"
 #include "platform/TComComboBox.h"
@@ -33,9 +36,11 @@ struct TProgramOptions {
     QCommandLineParser args;
     QCommandLineOption help;
     QCommandLineOption version;
+#ifndef Q_OS_WIN
     QCommandLineOption demo{QStringLiteral("demo"),
                             QStringLiteral("Работать с эмулятором базового устройства "
                                            "(со своим хранилищем настроек).")};
+#endif
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("Добавить путь последовательного устройства в "
                                            "список портов."),
@@ -44,7 +49,9 @@ struct TProgramOptions {
     TProgramOptions() : help(args.addHelpOption()), version(args.addVersionOption())
     {
         args.setApplicationDescription(QStringLiteral("Настройка Зарит-540-03"));
+#ifndef Q_OS_WIN
         args.addOption(demo);
+#endif
         args.addOption(port);
     }
 };
@@ -98,16 +105,17 @@ int main(int argc, char** argv)
     InstallQtTranslator();
     TProgramOptions options;
     QCommandLineParser& args = options.args;
-    const QCommandLineOption& demo = options.demo;
     const QCommandLineOption& port = options.port;
     args.process(app);
 
     for (const QString& p : args.values(port))
         TComPort::AddExtraPort(p);
 
-    std::unique_ptr<emu::PtyEmulator> emulator;
     std::unique_ptr<QTemporaryDir> demoStore;
-    if (args.isSet(demo)) {
+    QString demoPort;
+#ifndef Q_OS_WIN
+    std::unique_ptr<emu::PtyEmulator> emulator;
+    if (args.isSet(options.demo)) {
         emulator = std::make_unique<emu::PtyEmulator>();
         emulator->setSearchTimeMs(3000);
         emulator->setDrift(true);
@@ -121,13 +129,15 @@ int main(int argc, char** argv)
         TRegistryFile::SetPathOverride(demoStore->filePath(QStringLiteral("registry.reg")));
         std::printf("Emulated base on %s\n", qPrintable(emulator->slavePath()));
         std::fflush(stdout);
+        demoPort = emulator->slavePath();
     }
+#endif
 
     InitDialogTitle();
     InstallQuitSignals();
     CreateApplicationWindows();
-    if (emulator)
-        Form1->SelectPort(emulator->slavePath());
+    if (!demoPort.isEmpty())
+        Form1->SelectPort(demoPort);
     Form1->show();
     // The whole conversation on disk; the demo keeps its files beside its store.
     int rc = 0;

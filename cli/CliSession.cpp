@@ -15,13 +15,37 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#ifdef Q_OS_WIN
+#include <QCoreApplication>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace cli {
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Ctrl-C and Ctrl-Break come on a thread the system starts for them; the
+// handler only posts them to the event loop, where the session is.
+std::function<void(int)> g_onConsoleSignal;
+
+BOOL WINAPI onConsoleCtrl(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (g_onConsoleSignal)
+                g_onConsoleSignal(SIGINT);
+        },
+        Qt::QueuedConnection);
+    return TRUE;
+}
+#else
 // Ctrl-C reaches the event loop through a pipe: the handler only writes a byte.
 int g_signalPipe[2] = {-1, -1};
 
@@ -30,6 +54,7 @@ void onSignal(int signal)
     const char c = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
+#endif
 
 QString parityName(TParityBits p)
 {
@@ -118,6 +143,10 @@ TCliSession::TCliSession(const Common& common) : m_common(common)
     SetLinkHost(&m_host);
     PendingCommand = ckNone;
 
+#ifdef Q_OS_WIN
+    g_onConsoleSignal = [this](int signal) { interrupted(signal); };
+    ::SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
+#else
     if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         g_signalPipe[0] = g_signalPipe[1] = -1;
     if (g_signalPipe[0] >= 0) {
@@ -136,10 +165,15 @@ TCliSession::TCliSession(const Common& common) : m_common(common)
         ::sigaction(SIGINT, &sa, nullptr);
         ::sigaction(SIGTERM, &sa, nullptr);
     }
+#endif
 }
 
 TCliSession::~TCliSession()
 {
+#ifdef Q_OS_WIN
+    ::SetConsoleCtrlHandler(onConsoleCtrl, FALSE);
+    g_onConsoleSignal = nullptr;
+#endif
     m_sigint.reset();
     PendingCommand = ckNone;
     try {

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Installs the Debian packages listed in packages.txt when any is missing.
+# Installs the Debian packages of a list (packages.txt unless another is
+# named) when any is missing.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 missing=""
-for p in $(grep -v '^#' "$here/packages.txt"); do
+list=${1:-packages.txt}
+for p in $(grep -v '^#' "$here/$list"); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $p"
     fi
