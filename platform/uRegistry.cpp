@@ -3,11 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,19 +55,107 @@ int readQuoted(const QString& line, int pos, QString& out)
     return -1;
 }
 
-// A save killed between writing its temporary and renaming it leaves the
-// temporary behind under the name QSaveFile gave it: the file's name and six
-// letters or digits.
+// The writer's temporaries are the store's name, this mark and six letters
+// or digits: a save killed before its rename leaves one behind, and the
+// next save removes only what bears the mark, never a user's copy beside
+// the store (registry.reg.backup, registry.reg.old).
+const QLatin1String kTemporaryMark(".saving-");
+constexpr int kTemporaryLetters = 6;
+
 void removeStrayTemporaries(const QFileInfo& file)
 {
+    const QString prefix = file.fileName() + kTemporaryMark;
     const QRegularExpression temporary(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(file.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+        QRegularExpression::escape(prefix) +
+        QStringLiteral("[A-Za-z0-9]{%1}").arg(kTemporaryLetters)));
     const QFileInfoList found = QDir(file.absolutePath())
-                                    .entryInfoList({file.fileName() + QStringLiteral(".??????")},
+                                    .entryInfoList({prefix + QStringLiteral("*")},
                                                    QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& f : found)
         if (!f.isSymLink() && temporary.match(f.fileName()).hasMatch())
             QFile::remove(f.absoluteFilePath());
+}
+
+QString randomLetters(int count)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return out;
+}
+
+// Writes data to a temporary beside path and renames it over path, so a
+// reader finds the old file or the new one, never a part. Written by hand
+// rather than with QSaveFile, which names its temporaries as a user might
+// name a copy (the name and six characters) and, buffered, renames over the
+// file even when the last writes fail at its commit: a full disk left the
+// store empty. Here every write is checked, and the data's arrival on disk
+// (fsync, then the size) before the rename.
+bool replaceFile(const QString& path, const QByteArray& data)
+{
+    // Through a link to the file it names, as whoever placed the link meant.
+    const QFileInfo info(path);
+    const QString target =
+        info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+    struct stat old {};
+    const bool existed = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = QFile::encodeName(target + kTemporaryMark + randomLetters(kTemporaryLetters));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    // The file keeps the mode it had; a new one gets the user's umask.
+    if (existed)
+        ::fchmod(fd, old.st_mode & 07777);
+    bool ok = true;
+    qint64 done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += n;
+    }
+    struct stat written {};
+    ok = ok && ::fsync(fd) == 0 && ::fstat(fd, &written) == 0 && written.st_size == data.size();
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
+}
+
+// Moves a damaged file to backup, or where an earlier one is kept there, to
+// the first free of backup.1, backup.2, ...: the first original is the one
+// worth most, and none is overwritten.
+bool keepAside(const QString& path, const QString& backup)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 0; n < 10000; ++n) {
+        const QString name = n == 0 ? backup : backup + QLatin1Char('.') + QString::number(n);
+        const QByteArray to = QFile::encodeName(name);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system that cannot refuse to replace: looked at first.
+        const QFileInfo taken(name);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        return std::rename(from.constData(), to.constData()) == 0;
+    }
+    return false;
 }
 } // namespace
 
@@ -234,23 +323,12 @@ bool TRegistryFile::Save()
     const QFileInfo info(m_path);
     QDir().mkpath(info.absolutePath());
     removeStrayTemporaries(info);
-    if (m_damaged && (info.exists() || info.isSymLink())) {
-        // Renamed, not copied: an unreadable file (or a FIFO, or a link to
-        // a device) moves as it is. Refused, the save fails visibly.
-        if (std::rename(QFile::encodeName(m_path).constData(),
-                        QFile::encodeName(BackupPath()).constData()) != 0)
-            return false;
-    }
+    // Renamed, not copied: an unreadable file (or a FIFO, or a link to a
+    // device) moves as it is. Refused, the save fails visibly.
+    if (m_damaged && (info.exists() || info.isSymLink()) && !keepAside(m_path, BackupPath()))
+        return false;
     m_damaged = false;
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray data = Serialize().toUtf8();
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return replaceFile(m_path, Serialize().toUtf8());
 }
 
 TRegistryFile::Key* TRegistryFile::find(const QString& key)

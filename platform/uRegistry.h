@@ -29,9 +29,12 @@ public:
     // permission. A file that is not REGEDIT4, or a key with a line that does
     // not parse, is kept as broken: its key exists, but opening it fails.
     bool Load();
-    // Writes the file atomically. A file that Load could not read or parse
-    // is first renamed to BackupPath(), so what it held is never lost
-    // without a trace; temporaries left by an interrupted save are removed.
+    // Writes the file atomically; false when any of it did not reach the
+    // disk (full, refused), the file then left as it was. A file that Load
+    // could not read or parse is first renamed to BackupPath() (or, with an
+    // older one kept there, to BackupPath() + ".1", ".2", ...), so what it
+    // held is never lost without a trace; temporaries left by an
+    // interrupted save are removed.
     bool Save();
 
     static constexpr qint64 MaxFileSize = 1024 * 1024;

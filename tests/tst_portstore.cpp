@@ -19,6 +19,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,38 +439,115 @@ private slots:
             QFile::remove(bak);
     }
 
-    // Where the damaged file cannot be kept aside, the save refuses rather
-    // than overwrite it.
-    void backupRefusedFailsTheSave()
+    // Every damaged file is kept: the first as .bak, later ones numbered
+    // beside it, none over another.
+    void damagedStoresKeptInTurn()
     {
         const QString path = TRegistryFile::CurrentPath();
-        QDir().mkpath(path + ".bak/occupied");
+        const QStringList kept{path + ".bak", path + ".bak.1", path + ".bak.2"};
+        for (int i = 0; i < kept.size(); ++i) {
+            writeStore(QStringLiteral("\"Port\"=damaged %1\r\n").arg(i));
+            TComPort().StoreSettings(kRegistryPath);
+        }
+        for (int i = 0; i < kept.size(); ++i) {
+            QFile f(kept[i]);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(kept[i]));
+            QVERIFY(f.readAll().contains(QStringLiteral("damaged %1").arg(i).toUtf8()));
+            f.close();
+            f.remove();
+        }
+        TRegistryFile now;
+        QVERIFY(now.Load());
+        QVERIFY(!now.Damaged());
+    }
+
+    // Where the damaged file cannot be kept aside (here: its name has no
+    // room for the suffix), the save refuses rather than overwrite it.
+    void backupRefusedFailsTheSave()
+    {
+        const QString folder = QFileInfo(TRegistryFile::CurrentPath()).absolutePath();
+        const QString path = folder + QLatin1Char('/') + QString(NAME_MAX - 2, QLatin1Char('r'));
+        TRegistryFile::SetPathOverride(path);
         writeStore("\"Port\"=no quotes\r\n");
         const QByteArray before = [&] {
             QFile f(path);
             f.open(QIODevice::ReadOnly);
             return f.readAll();
         }();
+        QString message;
         try {
             TComPort().StoreSettings(kRegistryPath);
-            QFAIL("store should fail");
         } catch (const EComPort& e) {
-            QCOMPARE(e.Message(), QStringLiteral("Сбой при сохранении установок"));
+            message = e.Message();
         }
+        TRegistryFile::SetPathOverride(QString());
+        QCOMPARE(message, QStringLiteral("Сбой при сохранении установок"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
-        QDir(path + ".bak").removeRecursively();
+        f.remove();
+    }
+
+    // A disk that takes no more: the shutdown reports the store failure and
+    // the store stays whole, another program's key in it too; nothing of
+    // the attempt is left beside it.
+    void fullDiskKeepsTheStore()
+    {
+        QTemporaryDir mountPoint;
+        const QByteArray where = QFile::encodeName(mountPoint.path());
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here (%1); run as root to "
+                                            "test a full disk")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        struct Unmount {
+            QByteArray where;
+            ~Unmount()
+            {
+                TRegistryFile::SetPathOverride(QString());
+                ::umount2(where.constData(), MNT_DETACH);
+            }
+        } unmount{where};
+        const QString path = mountPoint.filePath("RFLinkSetup/registry.reg");
+        TRegistryFile::SetPathOverride(path);
+        writeStore(fullStore().replace("\"COM6\"", "\"ttyKEPT\"") +
+                   "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n\"Kept\"=\"yes\"\r\n");
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QFile filler(mountPoint.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) > 0) {
+        }
+        filler.close();
+
+        BoxWatcher boxes;
+        ResetProgramState();
+        CreateApplicationWindows();
+        QCOMPARE(Form1->ComPort->Port, QStringLiteral("ttyKEPT"));
+        Form1->ComPort->Port = QStringLiteral("ttyNEW");
+        DestroyApplicationWindows();
+        QCOMPARE(MessageTexts(boxes), QStringList{"Ошибка обращения к COM-порту.\r\n"
+                                                  "Сбой при сохранении установок"});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"registry.reg"});
     }
 
     // Temporaries of a save that was killed before its rename go at the
-    // next save; files that merely share the name's start stay.
+    // next save; files a user may have put beside the store stay, also
+    // those named as another writer names its temporaries.
     void strayTemporariesRemoved()
     {
         const QString path = TRegistryFile::CurrentPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const QStringList stray{path + ".Ab12Cd", path + ".zzzzzz"};
-        const QStringList kept{path + ".bak", path + ".notes", path + ".Ab12Cd7"};
+        const QStringList stray{path + ".saving-Ab12Cd", path + ".saving-zzzzzz"};
+        const QStringList kept{path + ".bak",    path + ".notes",          path + ".backup",
+                               path + ".Ab12Cd", path + ".saving-Ab12Cd7", path + ".saving-"};
         for (const QString& name : stray + kept) {
             QFile f(name);
             QVERIFY(f.open(QIODevice::WriteOnly));
