@@ -34,6 +34,16 @@ QString reasonText(int err, const QString& fallback)
     }
 }
 
+// "100 МБ", "10 КБ", "512 байт"
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 МБ").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 КБ").arg(bytes / 1024);
+    return QStringLiteral("%1 байт").arg(bytes);
+}
+
 void appendTwo(QByteArray& out, int v)
 {
     out += char('0' + v / 10);
@@ -100,8 +110,8 @@ void appendLine(QByteArray& out, const TTrafficEntry& e, DayText& day)
 // shared; the file is used by the thread alone once it runs.
 class TSessionLog::Writer {
 public:
-    Writer(TSessionLog* owner, std::unique_ptr<QFile> file)
-        : m_owner(owner), m_file(std::move(file)), m_thread([this] { run(); })
+    Writer(TSessionLog* owner, std::unique_ptr<QFile> file, qint64 maxBytes)
+        : m_owner(owner), m_file(std::move(file)), m_maxBytes(maxBytes), m_thread([this] { run(); })
     {
     }
     // Writes what is queued, then ends the thread.
@@ -114,15 +124,20 @@ public:
         m_wake.notify_one();
         m_thread.join();
     }
-    // Lines waiting; beyond maxWaiting the batch is refused.
-    bool push(const QList<TTrafficEntry>& batch, qint64 skipped, qint64 maxWaiting)
+    // Beyond the lines or characters waiting given, the batch is refused.
+    bool push(const QList<TTrafficEntry>& batch, qint64 skipped, qint64 maxWaiting,
+              qint64 maxCharacters)
     {
+        qint64 characters = 0;
+        for (const TTrafficEntry& e : batch)
+            characters += e.text.size();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_waiting > maxWaiting)
+            if (m_waiting > maxWaiting || m_waitingCharacters > maxCharacters)
                 return false;
             m_waiting += batch.size();
-            m_queue.push_back({batch, skipped});
+            m_waitingCharacters += characters;
+            m_queue.push_back({batch, skipped, characters});
         }
         m_wake.notify_one();
         return true;
@@ -142,6 +157,7 @@ private:
     struct Item {
         QList<TTrafficEntry> batch;
         qint64 skipped;
+        qint64 characters;
     };
     void run()
     {
@@ -153,6 +169,7 @@ private:
             Item item = std::move(m_queue.front());
             m_queue.pop_front();
             m_waiting -= item.batch.size();
+            m_waitingCharacters -= item.characters;
             m_busy = true;
             lock.unlock();
             write(item);
@@ -172,13 +189,34 @@ private:
             m_buf += " пропущено " + QByteArray::number(item.skipped) +
                      " строк: запись на диск не успевает\n";
         }
-        for (const TTrafficEntry& e : item.batch)
+        // Whole lines up to the file's bound, and there a last line that says
+        // why the file ends.
+        const QByteArray stop = " журнал остановлен: файл достиг " + sizeText(m_maxBytes).toUtf8() +
+                                ", следующие строки в него не записываются\n";
+        const qsizetype stopSize = 23 + stop.size(); // with its time
+        bool full = false;
+        for (const TTrafficEntry& e : item.batch) {
+            const qsizetype before = m_buf.size();
             appendLine(m_buf, e, m_day);
+            if (m_bytes + m_buf.size() + stopSize > m_maxBytes) {
+                m_buf.truncate(before);
+                appendStamp(m_buf, e.localMs, m_day);
+                m_buf += stop;
+                full = true;
+                break;
+            }
+        }
         errno = 0;
-        if (m_file->write(m_buf) != m_buf.size() || !m_file->flush()) {
+        const bool written = m_file->write(m_buf) == m_buf.size() && m_file->flush();
+        m_bytes += m_buf.size();
+        if (!written || full) {
             const int err = errno;
             m_ok = false;
-            const QString reason = reasonText(err, m_file->errorString());
+            const QString reason =
+                written ? QStringLiteral("файл журнала достиг %1, дальнейшие строки в него не "
+                                         "пишутся")
+                              .arg(sizeText(m_maxBytes))
+                        : reasonText(err, m_file->errorString());
             m_file->close();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -192,6 +230,8 @@ private:
 
     TSessionLog* m_owner;
     std::unique_ptr<QFile> m_file;
+    qint64 m_maxBytes;
+    qint64 m_bytes = 0; // written to the file so far
     QByteArray m_buf;
     DayText m_day;
     bool m_ok = true;
@@ -200,6 +240,7 @@ private:
     std::condition_variable m_idle;
     std::deque<Item> m_queue;
     qint64 m_waiting = 0;
+    qint64 m_waitingCharacters = 0;
     bool m_busy = false;
     bool m_stopping = false;
     QString m_failure;
@@ -278,7 +319,7 @@ bool TSessionLog::StartFile(TTrafficLog& log, const QString& path)
         fail(reasonText(errno, file->errorString()));
         return false;
     }
-    m_writer = std::make_unique<Writer>(this, std::move(file));
+    m_writer = std::make_unique<Writer>(this, std::move(file), m_maxFileBytes);
     attach(log);
     g_current = this;
     return true;
@@ -290,7 +331,7 @@ void TSessionLog::attach(TTrafficLog& log)
         // A disk slower than the traffic must not make the lines waiting for
         // it grow without end: beyond the bound they are counted, and the
         // file says how many are missing.
-        if (m_writer->push(batch, m_skipped, kMaxBacklog))
+        if (m_writer->push(batch, m_skipped, kMaxBacklog, kMaxBacklogCharacters))
             m_skipped = 0;
         else
             m_skipped += batch.size();

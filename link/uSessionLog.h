@@ -26,6 +26,11 @@ public:
     // Lines handed over and not yet written beyond which new ones are left
     // out (and counted in the file) rather than kept waiting in memory.
     static constexpr qint64 kMaxBacklog = 200000;
+    // The same in characters, for long lines.
+    static constexpr qint64 kMaxBacklogCharacters = 32 * 1024 * 1024;
+    // The size one run's file may reach; there it ends with a line that says
+    // so (the lines after are not written) and the failure is reported once.
+    static constexpr qint64 kMaxFileBytes = qint64(100) * 1024 * 1024;
 
     // <the program's data folder>/logs
     static QString DefaultFolder();
@@ -44,6 +49,8 @@ public:
                const QDateTime& started = QDateTime::currentDateTime());
     // Writes into the given file (which is replaced).
     bool StartFile(TTrafficLog& log, const QString& path);
+    // The bound of the file, before Start (tests).
+    void SetMaximumFileBytes(qint64 bytes) { m_maxFileBytes = bytes; }
 
     QString Folder() const { return m_folder; }
     QString FilePath() const { return m_path; }
@@ -66,5 +73,6 @@ private:
     QString m_folder;
     QString m_path;
     bool m_failed = false;
+    qint64 m_maxFileBytes = kMaxFileBytes;
     qint64 m_skipped = 0; // lines left out since the last batch written
 };

@@ -54,6 +54,11 @@ TTrafficLog::TTrafficLog() : m_doc(new QTextDocument(this)), m_offsetMs(localOff
 void TTrafficLog::append(const QString& text, bool newParagraph, bool bold)
 {
     m_pending.append({QDateTime::currentMSecsSinceEpoch() + m_offsetMs, text, newParagraph, bold});
+    post();
+}
+
+void TTrafficLog::post()
+{
     if (!m_commitPosted) {
         m_commitPosted = true;
         QMetaObject::invokeMethod(this, &TTrafficLog::commit, Qt::QueuedConnection);
@@ -66,20 +71,55 @@ QTextDocument* TTrafficLog::document()
     return m_doc;
 }
 
+QString TTrafficLog::cutMark(qsizetype length)
+{
+    return QStringLiteral(" … [строка обрезана, её длина %1; целиком — в журнале сеанса]")
+        .arg(length);
+}
+
 void TTrafficLog::commit()
 {
     m_commitPosted = false;
-    if (m_pending.isEmpty() || m_held)
+    if (m_pending.isEmpty() && (m_heldBack.isEmpty() || m_held))
         return;
-    const QList<TTrafficEntry> batch = std::move(m_pending);
-    m_pending = {};
     // Reading the zone's offset costs more than a line; a change of it (summer
     // time) shows within a second.
     if (!m_offsetAge.isValid() || m_offsetAge.elapsed() >= 1000) {
         m_offsetMs = localOffsetMs();
         m_offsetAge.start();
     }
-    emit committed(batch);
+    QList<TTrafficEntry> batch = std::move(m_pending);
+    m_pending = {};
+    // Whoever keeps the complete record gets every line whole, held or not.
+    if (!batch.isEmpty())
+        emit committed(batch);
+    for (TTrafficEntry& e : batch) {
+        if (e.text.size() > kMaximumShownLine) {
+            qsizetype cut = kMaximumShownLine;
+            if (e.text[cut - 1].isHighSurrogate())
+                --cut;
+            e.cutFrom = e.text.size();
+            e.text.truncate(cut);
+        }
+    }
+    if (m_held) {
+        // Waiting for the document, the lines stay within its own bounds:
+        // the oldest would be trimmed from it at once anyway.
+        for (const TTrafficEntry& e : batch)
+            m_heldBackChars += e.text.size() + 2;
+        m_heldBack.append(std::move(batch));
+        qsizetype drop = 0;
+        while (drop < m_heldBack.size() - 1 &&
+               (m_heldBackChars > m_maximumCharacters || m_heldBack.size() - drop > m_maximumLines))
+            m_heldBackChars -= m_heldBack[drop++].text.size() + 2;
+        m_heldBack.remove(0, drop);
+        return;
+    }
+    if (!m_heldBack.isEmpty()) {
+        batch = std::move(m_heldBack) + batch;
+        m_heldBack = {};
+        m_heldBackChars = 0;
+    }
 
     // The same blocks and formats as appending line by line: a sent line gets
     // an empty line before it, both in bold; a line goes into a new block,
@@ -116,6 +156,15 @@ void TTrafficLog::commit()
         run += e.text;
         states.insert(states.end(), size_t(blockBreaks(e.text)), t);
         empty = empty && !e.newParagraph && e.text.isEmpty();
+        if (e.cutFrom > 0) {
+            c.insertText(run, weight(runBold));
+            run.clear();
+            QTextCharFormat mark = weight(runBold);
+            mark.setFontItalic(true);
+            mark.setProperty(kCutMarkProperty, true);
+            c.insertText(cutMark(e.cutFrom), mark);
+            empty = false;
+        }
     }
     if (!run.isEmpty())
         c.insertText(run, weight(runBold));
@@ -135,10 +184,8 @@ void TTrafficLog::commit()
 void TTrafficLog::setHeld(bool held)
 {
     m_held = held;
-    if (!held && !m_pending.isEmpty() && !m_commitPosted) {
-        m_commitPosted = true;
-        QMetaObject::invokeMethod(this, &TTrafficLog::commit, Qt::QueuedConnection);
-    }
+    if (!held && (!m_pending.isEmpty() || !m_heldBack.isEmpty()))
+        post();
 }
 
 void TTrafficLog::setMaximumLines(int lines)
@@ -148,14 +195,36 @@ void TTrafficLog::setMaximumLines(int lines)
     trim();
 }
 
+void TTrafficLog::setMaximumCharacters(int characters)
+{
+    m_maximumCharacters = std::clamp(characters, 1, kMaximumCharacters);
+    commit();
+    trim();
+}
+
 void TTrafficLog::trim()
 {
     const int count = m_doc->blockCount();
-    if (count <= m_maximumLines || m_held)
+    const int characters = m_doc->characterCount();
+    if ((count <= m_maximumLines && characters <= m_maximumCharacters) || m_held)
         return;
     // A slice at a time: removing from the front has every view and cursor
     // adjust, which should not happen for every line.
-    const int remove = std::min(count - 1, count - m_maximumLines + m_maximumLines / 100);
+    int remove = 0;
+    if (count > m_maximumLines)
+        remove = count - m_maximumLines + m_maximumLines / 100;
+    if (characters > m_maximumCharacters) {
+        // The first block that starts where at most the bound less a slice
+        // is left.
+        const int from = characters - (m_maximumCharacters - m_maximumCharacters / 100);
+        QTextBlock first = m_doc->findBlock(from);
+        if (first.isValid() && first.position() < from)
+            first = first.next();
+        remove = std::max(remove, first.isValid() ? first.blockNumber() : count - 1);
+    }
+    remove = std::min(count - 1, remove);
+    if (remove <= 0)
+        return;
     const QTextBlock keep = m_doc->findBlockByNumber(remove);
     const int state = keep.userState();
     const QTextCharFormat mark = keep.charFormat();

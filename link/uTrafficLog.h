@@ -3,14 +3,16 @@
 // rich-text document for the run. Traced lines are gathered and go into the
 // document together, in one edit per pass of the event loop, so that a burst
 // of replies is one change for views and cursors instead of one per line.
-// The document keeps the most recent lines only; every line is also handed
-// on as it is logged to whoever keeps the complete record (the session log
-// file).
+// The document keeps the most recent lines only, bounded by their count and
+// by their characters, and shows a very long line cut, with a mark; every
+// line is also handed on whole as it is logged to whoever keeps the complete
+// record (the session log file).
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTextFormat>
 
 class QTextBlock;
 class QTextDocument;
@@ -22,6 +24,8 @@ struct TTrafficEntry {
     QString text;
     bool newParagraph = false;
     bool bold = false;
+    // The length of the line as it came when the text is cut, else 0.
+    qsizetype cutFrom = 0;
     bool sent() const { return newParagraph || bold; }
 };
 
@@ -29,6 +33,16 @@ class TTrafficLog : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultMaximumLines = 100000;
+    // Characters the document keeps at most, whatever the lines' length: a
+    // device sending its longest lines without pause must not make the
+    // window's memory grow by gigabytes (nor the document pass the 2^31
+    // characters that its views can count).
+    static constexpr int kMaximumCharacters = 16 * 1024 * 1024;
+    // A line longer than this is shown cut, ending in the cut mark.
+    static constexpr int kMaximumShownLine = 4096;
+    // The char format property that marks the text added after a cut line
+    // (it is not the device's).
+    static constexpr int kCutMarkProperty = QTextFormat::UserProperty + 1;
 
     static TTrafficLog& instance();
 
@@ -47,11 +61,17 @@ public:
     // slice at a time, so that the count stays between 99 % and 100 % of it.
     int maximumLines() const { return m_maximumLines; }
     void setMaximumLines(int lines);
+    // Characters the document keeps, kMaximumCharacters at most; trimmed the
+    // same way.
+    int maximumCharacters() const { return m_maximumCharacters; }
+    void setMaximumCharacters(int characters);
 
     // Time of day of a block's line in milliseconds since local midnight; -1
     // for a block without one (the empty line before a sent line).
     static int lineTime(const QTextBlock& block);
     static QString timeText(int msOfDay); // "HH:mm:ss.zzz"
+    // What the document shows after a line cut from `length` characters.
+    static QString cutMark(qsizetype length);
 
 signals:
     // Each batch as it goes into the document.
@@ -60,11 +80,17 @@ signals:
 private:
     TTrafficLog();
     void trim();
+    void post();
     QTextDocument* m_doc;
     QList<TTrafficEntry> m_pending;
+    // Lines handed on already and waiting for the document to be released,
+    // cut as they are shown.
+    QList<TTrafficEntry> m_heldBack;
+    qsizetype m_heldBackChars = 0;
     qint64 m_offsetMs = 0;
     QElapsedTimer m_offsetAge;
     bool m_commitPosted = false;
     bool m_held = false;
     int m_maximumLines = kDefaultMaximumLines;
+    int m_maximumCharacters = kMaximumCharacters;
 };

@@ -10,6 +10,7 @@
 #include "link/uTrafficLog.h"
 #include "windows/uTerm.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -34,9 +36,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
+#include <QtGui/private/qguiapplication_p.h>
 #include <csignal>
 #include <memory>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -247,6 +253,15 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+double rssMiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -809,6 +824,66 @@ private slots:
         CreateApplicationWindows();
         QCOMPARE(TTrafficLog::instance().maximumLines(), TTrafficLog::kDefaultMaximumLines);
         QVERIFY(fTerm->nLines->actions()[1]->isChecked());
+    }
+
+    // A device sending long lines as fast as it can, with a screen reader's
+    // bridge on (every change of the log then copies the text it adds, and
+    // the views count the log's characters in an int): the log keeps within
+    // its characters and lines, a long line is shown cut and marked, and the
+    // process's memory stays bounded.
+    void longLinesStayBounded_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("count");
+        QTest::newRow("short, past the line bound") << 30 << 130000;
+        QTest::newRow("4 KB") << 4096 << 6000;
+        QTest::newRow("64 KB") << 65536 << 6000;
+    }
+    void longLinesStayBounded()
+    {
+        QFETCH(int, length);
+        QFETCH(int, count);
+        QPlatformAccessibility* bridge =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        QVERIFY(bridge);
+        bridge->setActive(true);
+        const auto off = qScopeGuard([bridge] { bridge->setActive(false); });
+        QVERIFY(QAccessible::isActive());
+        showTerminal();
+        QVERIFY(QAccessible::queryAccessibleInterface(fTerm->RichEdit1));
+
+        const double before = rssMiB();
+        const QString body(length, QLatin1Char('x'));
+        const int perPass = std::clamp(2000000 / length, 1, 1000);
+        for (int i = 0; i < count; ++i) {
+            const QString n = QString::number(i) + QLatin1Char(' ');
+            TraceToTerminal(n + body.left(length - n.size()), false, false);
+            if (i % perPass == perPass - 1)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        QTextDocument* doc = TrafficLog();
+        QVERIFY2(doc->characterCount() <= TTrafficLog::kMaximumCharacters,
+                 qPrintable(QString::number(doc->characterCount())));
+        QVERIFY(doc->blockCount() <= TTrafficLog::kDefaultMaximumLines);
+        const QString last = doc->lastBlock().text();
+        QVERIFY(last.startsWith(QString::number(count - 1) + QLatin1Char(' ')));
+        if (length > TTrafficLog::kMaximumShownLine) {
+            QVERIFY(last.endsWith(TTrafficLog::cutMark(length)));
+            QCOMPARE(last.size(),
+                     TTrafficLog::kMaximumShownLine + TTrafficLog::cutMark(length).size());
+            // The hex column shows the device's bytes, not the mark.
+            QCOMPARE(TLogView::HexOf(doc->lastBlock()).size(),
+                     TTrafficLog::kMaximumShownLine * 3 - 1);
+        } else {
+            QCOMPARE(last.size(), length);
+        }
+#ifndef __SANITIZE_ADDRESS__ // whose quarantine keeps freed memory by design
+        const double grown = rssMiB() - before;
+        QVERIFY2(grown < 200, qPrintable(QStringLiteral("%1 MiB").arg(grown)));
+#else
+        Q_UNUSED(before);
+#endif
     }
 
     // ------------------------------------------------------------ saving

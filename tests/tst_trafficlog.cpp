@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -339,6 +340,55 @@ private slots:
         }
         QVERIFY(skipped > 0);
         QCOMPARE(written + skipped, qint64(total));
+    }
+
+    // One run's file stops at its bound, whatever the lines' length: whole
+    // lines up to it, then a line that says so, and one warning.
+    void sessionLogFileBound_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("short lines") << 100 << 1000 << qint64(20 * 1024);
+        QTest::newRow("64 KB lines") << 65536 << 20 << qint64(200 * 1024);
+    }
+    void sessionLogFileBound()
+    {
+        QFETCH(int, length);
+        QFETCH(int, count);
+        QFETCH(qint64, bound);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.log"));
+        TSessionLog session;
+        session.SetMaximumFileBytes(bound);
+        QSignalSpy failed(&session, &TSessionLog::failed);
+        QVERIFY(session.StartFile(log, path));
+        for (int i = 0; i < count; ++i) {
+            const QString n = QStringLiteral("line %1 ").arg(i);
+            TraceToTerminal(n + QString(length - n.size(), QLatin1Char('x')), false, false);
+            if (i % 10 == 9)
+                log.commit();
+        }
+        log.commit();
+        session.Flush();
+        QTRY_COMPARE(failed.count(), 1);
+        QVERIFY2(failed.first().first().toString().contains(
+                     QStringLiteral("файл журнала достиг %1 КБ").arg(bound / 1024)),
+                 qPrintable(failed.first().first().toString()));
+        QVERIFY(QFileInfo(path).size() <= bound);
+        const QStringList lines = fileLines(path);
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines.last().contains(
+                     QStringLiteral(" журнал остановлен: файл достиг %1 КБ").arg(bound / 1024)),
+                 qPrintable(lines.last()));
+        for (int i = 0; i < lines.size() - 1; ++i)
+            QVERIFY(lines[i].contains(QStringLiteral(" принято  line %1 x").arg(i)));
+        // Lines logged later reach the log's document still.
+        TraceToTerminal(QStringLiteral("after"), false, false);
+        log.commit();
+        session.Flush();
+        QCOMPARE(fileLines(path), lines);
+        QCOMPARE(TrafficLog()->lastBlock().text(), QStringLiteral("after"));
     }
 
     // One file per run named by its start time; beyond 20 runs or 200 MB the

@@ -100,7 +100,12 @@ QString TLogView::HexOf(const QTextBlock& block)
 {
     if (block.length() <= 1 || !isReceived(block))
         return QString();
-    const QByteArray bytes = ToWire(block.text());
+    // The bytes the device sent: a cut line's mark is not among them.
+    QString text;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+        if (!it.fragment().charFormat().hasProperty(TTrafficLog::kCutMarkProperty))
+            text += it.fragment().text();
+    const QByteArray bytes = ToWire(text);
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
