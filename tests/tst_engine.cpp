@@ -8,6 +8,7 @@
 #include "app/Unit1.h"
 #include "link/uCommand.h"
 #include "link/uRxLineBuffer.h"
+#include "link/uTrafficLog.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -174,7 +175,9 @@ private slots:
         QVERIFY(liveWhileWriting);
         QCOMPARE(boxes.texts(), QStringList{"Ошибка записи в COM-порт"});
         QCOMPARE(PendingCommand, ckNone);
-        QCOMPARE(TrafficLogLines().last().size(), huge.size()); // traced before the write
+        // Traced before the write, and shown cut.
+        QCOMPARE(TrafficLogLines().last(),
+                 huge.left(TTrafficLog::kMaximumShownLine) + TTrafficLog::cutMark(huge.size()));
     }
 
     // The device goes away: the failure recovery runs, and the caller sees

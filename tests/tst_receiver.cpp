@@ -222,12 +222,15 @@ private slots:
         QVERIFY2(note >= 0, qPrintable(lines.join('\n').left(300)));
         QCOMPARE(lines.size(), note + 3);
         const int dropped = lines[note].section(": ", 1).chopped(1).toInt();
-        const QString kept = lines[note + 1];
-        QCOMPARE(dropped + kept.size(), runLength);
-        QVERIFY(kept.size() >= TRxLineBuffer::MaxPartialLine);
-        QVERIFY2(kept.size() <= 2 * TRxLineBuffer::MaxPartialLine,
-                 qPrintable(QString::number(kept.size())));
-        QCOMPARE(kept, QString(kept.size(), 'x'));
+        // Kept whole, shown cut: the mark tells the length.
+        static const QRegularExpression cut(
+            QStringLiteral("^x+ … \\[строка обрезана, её длина (\\d+);"));
+        const QRegularExpressionMatch m = cut.match(lines[note + 1]);
+        QVERIFY2(m.hasMatch(), qPrintable(lines[note + 1].right(100)));
+        const int kept = m.captured(1).toInt();
+        QCOMPARE(dropped + kept, runLength);
+        QVERIFY(kept >= TRxLineBuffer::MaxPartialLine);
+        QVERIFY2(kept <= 2 * TRxLineBuffer::MaxPartialLine, qPrintable(QString::number(kept)));
         QCOMPARE(lines[note + 2], QStringLiteral("END_GETMAP"));
         QVERIFY(RxLineBuffer.IsEmpty());
     }
