@@ -67,9 +67,9 @@ void TWindowHost::ReturnToPortStep(bool processEventsFirst)
         m_form->ComComboBox1->setCurrentIndex(0);
 }
 
-void TWindowHost::BannerReceived(const QString& text)
+void TWindowHost::BannerReceived(const QString& banner)
 {
-    m_form->SetVersionLabel(text, TForm1::clGreen);
+    m_form->SetVersionLabel(QStringLiteral(" Устройство: ") + banner, TForm1::clGreen);
     m_form->bbNext->setEnabled(m_form->ComPort->Connected());
 }
 
@@ -77,8 +77,8 @@ void TWindowHost::LineFormatReported(int dataBits, int stopBits, int parity)
 {
     if (!fComSearch)
         return;
-    // The search dialog applies these lists to the port, so the port ends up
-    // with the format the base reported.
+    // The search dialog's lists show the format the base reported; the
+    // sweep moves the port to it itself.
     if (dataBits == 7 || dataBits == 8)
         fComSearch->cbByteSize->setCurrentIndex(dataBits - 7);
     fComSearch->cbStopBits->setCurrentIndex(stopBits - 1);
@@ -116,7 +116,19 @@ void TWindowHost::SubscriberLevel(int row, std::optional<int> levelDb)
     m_form->ListView1->SetSignalPicture(row, picture, spoken);
 }
 
-TDeviceRows* TWindowHost::DeviceRows() { return m_form->ListView1; }
+void TWindowHost::DeviceRowChanged(int row, const QStringList& cells)
+{
+    for (int c = 0; c < cells.size(); ++c)
+        m_form->ListView1->SetCell(row, c, cells[c]);
+}
+
+void TWindowHost::DeviceRowsCleared()
+{
+    // The level pictures go too: they belong to the rows that were there,
+    // and a refilled row may hold another subscriber.
+    m_form->ListView1->ClearSignalPictures();
+    m_form->ListView1->Clear();
+}
 
 bool TWindowHost::SignalReplyReceived() const { return m_form->SignalReplyReceived; }
 

@@ -17,12 +17,13 @@ public:
     TComPort* LinkPort() override;
     void Notify(TNoticeKind kind, const QString& text) override;
     void ReturnToPortStep(bool processEventsFirst) override;
-    void BannerReceived(const QString& text) override;
+    void BannerReceived(const QString& banner) override;
     void LineFormatReported(int dataBits, int stopBits, int parity) override;
     void NetworkSearchEnded() override;
     void NetworkStateReported(bool mapped) override;
     void SubscriberLevel(int row, std::optional<int> levelDb) override;
-    TDeviceRows* DeviceRows() override;
+    void DeviceRowChanged(int row, const QStringList& cells) override;
+    void DeviceRowsCleared() override;
     bool SignalReplyReceived() const override;
     void SetSignalReplyReceived(bool on) override;
     ThRSSI* SignalThread() const override;

@@ -5,7 +5,6 @@
 namespace cli {
 
 namespace {
-const int kMaxRows = 100;
 const QString kBannerPrefix = QStringLiteral(" Устройство: ");
 } // namespace
 
@@ -54,27 +53,10 @@ void TCliHost::SubscriberLevel(int row, std::optional<int> levelDb)
         OnLevel(row, levelDb);
 }
 
-bool TCliHost::EnsureRow(int row)
-{
-    if (row < 0 || row >= kMaxRows)
-        return false;
-    while (m_rows.size() <= row)
-        m_rows.append(QStringList{QString(), QString(), QString(), QString()});
-    return true;
-}
+void TCliHost::ClearRows() { Session().devices.Clear(); }
 
-QString TCliHost::Cell(int row, int column) const
-{
-    if (row < 0 || row >= m_rows.size() || column < 0 || column > colLink)
-        return QString();
-    return m_rows.at(row).at(column);
-}
+int TCliHost::RowCount() const { return Session().devices.RowCount(); }
 
-void TCliHost::SetCell(int row, int column, const QString& text)
-{
-    if (column < 0 || column > colLink || !EnsureRow(row))
-        return;
-    m_rows[row][column] = text;
-}
+QString TCliHost::Cell(int row, int column) const { return Session().devices.Cell(row, column); }
 
 } // namespace cli

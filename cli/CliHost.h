@@ -4,6 +4,7 @@
 // reply effect for the subcommand to read back once its command has ended.
 
 #include "link/uLinkHost.h"
+#include "link/uSession.h"
 
 #include <QList>
 #include <QStringList>
@@ -14,7 +15,7 @@ class TComPort;
 
 namespace cli {
 
-class TCliHost : public TLinkHost, public TDeviceRows {
+class TCliHost : public TLinkHost {
 public:
     TComPort* Port = nullptr;
     bool Trace = false;
@@ -35,7 +36,7 @@ public:
     std::function<void(int row, std::optional<int> levelDb)> OnLevel;
     std::function<void()> OnPortFailure;
 
-    void ClearRows() { m_rows.clear(); }
+    void ClearRows();
 
     // TLinkHost
     TComPort* LinkPort() override { return Port; }
@@ -47,20 +48,16 @@ public:
     void NetworkSearchEnded() override { SearchEnded = true; }
     void NetworkStateReported(bool mapped) override { Mapped = mapped; }
     void SubscriberLevel(int row, std::optional<int> levelDb) override;
-    TDeviceRows* DeviceRows() override { return this; }
     bool SignalReplyReceived() const override { return m_signalReply; }
     void SetSignalReplyReceived(bool on) override { m_signalReply = on; }
     ThRSSI* SignalThread() const override { return m_signalThread; }
     void SetSignalThread(ThRSSI* thread) override { m_signalThread = thread; }
 
-    // TDeviceRows: row 0 the base, at most 100 rows (two-digit numbers).
-    int RowCount() const override { return int(m_rows.size()); }
-    bool EnsureRow(int row) override;
-    QString Cell(int row, int column) const override;
-    void SetCell(int row, int column, const QString& text) override;
+    // The device table the replies filled (Session().devices).
+    int RowCount() const;
+    QString Cell(int row, int column) const;
 
 private:
-    QList<QStringList> m_rows;
     bool m_signalReply = false;
     ThRSSI* m_signalThread = nullptr;
 };

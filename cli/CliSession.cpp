@@ -2,9 +2,9 @@
 
 #include "cli/CliOutput.h"
 #include "link/uReceiver.h"
+#include "ops/uLineSweep.h"
 #include "platform/CPortStore.h"
 #include "platform/uRegistry.h"
-#include "port/uLineSweep.h"
 
 #include <QFileInfo>
 #include <QJsonObject>

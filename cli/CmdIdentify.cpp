@@ -8,7 +8,7 @@
 #include "link/uLineSettings.h"
 #include "link/uProtocol.h"
 #include "link/uRxLineBuffer.h"
-#include "port/uLineSweep.h"
+#include "ops/uLineSweep.h"
 
 namespace cli {
 

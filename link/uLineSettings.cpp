@@ -1,5 +1,50 @@
 #include "link/uLineSettings.h"
 
+TLineMode LineModeOf(const TComPort& port)
+{
+    return {port.BaudRate, port.CustomBaudRate, port.DataBits, port.StopBits, port.Parity.Bits};
+}
+
+void SetLineValues(TComPort& port, const TLineMode& mode)
+{
+    port.BaudRate = mode.baud;
+    if (mode.baud == brCustom)
+        port.CustomBaudRate = mode.customBaud;
+    port.DataBits = mode.dataBits;
+    port.StopBits = mode.stopBits;
+    port.Parity.Bits = mode.parity;
+}
+
+void ApplyLineMode(TComPort& port, const TLineMode& mode)
+{
+    port.Close();
+    SetLineValues(port, mode);
+    port.Open();
+}
+
+QString LineModeText(const TLineMode& mode)
+{
+    const int rate = BaudRateToInt(mode.baud, mode.customBaud);
+    const QString baud =
+        rate > 0 ? QStringLiteral("%1 бод").arg(rate) : QStringLiteral("скорость не задана");
+    const int bits = mode.dataBits == dbFive    ? 5
+                     : mode.dataBits == dbSix   ? 6
+                     : mode.dataBits == dbSeven ? 7
+                                                : 8;
+    QString parity;
+    switch (mode.parity) {
+    case prNone: parity = QStringLiteral("без контроля чётности"); break;
+    case prOdd: parity = QStringLiteral("дополнение до нечётности"); break;
+    case prEven: parity = QStringLiteral("дополнение до чётности"); break;
+    case prMark: parity = QStringLiteral("бит чётности всегда 1"); break;
+    case prSpace: parity = QStringLiteral("бит чётности всегда 0"); break;
+    }
+    const QString stop = mode.stopBits == sbOneStopBit ? QStringLiteral("1 стоповый бит")
+                         : mode.stopBits == sbOne5StopBits ? QStringLiteral("1,5 стоповых бита")
+                                                           : QStringLiteral("2 стоповых бита");
+    return QStringLiteral("%1, %2 бит данных, %3, %4").arg(baud).arg(bits).arg(parity, stop);
+}
+
 namespace LineSettings {
 
 namespace {
@@ -38,5 +83,11 @@ TBaudRate BaudRateAt(int index) { return index >= 0 && index < 7 ? kBaud[index] 
 TDataBits DataBitsAt(int index) { return index == 0 ? dbSeven : dbEight; }
 TStopBits StopBitsAt(int index) { return index == 1 ? sbTwoStopBits : sbOneStopBit; }
 TParityBits ParityAt(int index) { return index == 1 ? prOdd : index == 2 ? prEven : prNone; }
+
+TLineMode ModeAt(int baudIndex, int dataIndex, int stopIndex, int parityIndex)
+{
+    return {BaudRateAt(baudIndex), 0, DataBitsAt(dataIndex), StopBitsAt(stopIndex),
+            ParityAt(parityIndex)};
+}
 
 } // namespace LineSettings

@@ -1,10 +1,36 @@
 #pragma once
 // The four line-parameter lists that every window offers, and the rules that
-// map list entries to port values and back. The widgets that show them are
-// filled by port/uLineSettingsLists.
+// map list entries to port values and back; the line mode those values make
+// and the one way a port is moved to another mode. The widgets that show the
+// lists are filled by port/uLineSettingsLists.
 
 #include "platform/CPort.h"
 #include <QStringList>
+
+// A port's four line parameters.
+struct TLineMode {
+    TBaudRate baud = br9600;
+    int customBaud = 0; // the rate of brCustom
+    TDataBits dataBits = dbEight;
+    TStopBits stopBits = sbOneStopBit;
+    TParityBits parity = prNone;
+
+    bool operator==(const TLineMode& o) const
+    {
+        return baud == o.baud && (baud != brCustom || customBaud == o.customBaud) &&
+               dataBits == o.dataBits && stopBits == o.stopBits && parity == o.parity;
+    }
+    bool operator!=(const TLineMode& o) const { return !(*this == o); }
+};
+
+TLineMode LineModeOf(const TComPort& port);
+// Sets the four values on a port that is closed, without opening it.
+void SetLineValues(TComPort& port, const TLineMode& mode);
+// The port moved to mode: closed; baud rate, data bits, stop bits, parity;
+// opened again. A failing close or open raises EComPort, as opening does.
+void ApplyLineMode(TComPort& port, const TLineMode& mode);
+// "19200 бод, 8 бит данных, без контроля чётности, 1 стоповый бит".
+QString LineModeText(const TLineMode& mode);
 
 namespace LineSettings {
 
@@ -25,5 +51,8 @@ TBaudRate BaudRateAt(int index);
 TDataBits DataBitsAt(int index);
 TStopBits StopBitsAt(int index);
 TParityBits ParityAt(int index);
+
+// The mode the lists' indexes name, each by the rule above.
+TLineMode ModeAt(int baudIndex, int dataIndex, int stopIndex, int parityIndex);
 
 } // namespace LineSettings

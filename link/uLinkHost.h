@@ -10,29 +10,13 @@
 // effects are ordered.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class TComPort;
 class ThRSSI;
 
 enum TNoticeKind : unsigned char { nkInfo = 0, nkWarning = 1, nkError = 2 };
-
-// The device table as the reply handlers see it: row 0 the base, row N the
-// subscriber numbered N; four columns.
-class TDeviceRows {
-public:
-    enum Column { colNumber = 0, colAddress = 1, colType = 2, colLink = 3 };
-
-    virtual int RowCount() const = 0;
-    // Appends empty rows until row exists; false when the row is refused.
-    virtual bool EnsureRow(int row) = 0;
-    virtual QString Cell(int row, int column) const = 0;
-    // Appends rows up to row as needed.
-    virtual void SetCell(int row, int column, const QString& text) = 0;
-
-protected:
-    ~TDeviceRows() = default;
-};
 
 class TLinkHost {
 public:
@@ -62,10 +46,10 @@ public:
     }
 
     // --- one call per effect of a reply
-    // The base identified itself: text is what the identification shows
-    // (" Устройство: " and the banner). May throw EComPort when it asks the
-    // port whether it is still open; the link handles that as a port failure.
-    virtual void BannerReceived(const QString& text) { (void)text; }
+    // The base identified itself with this banner line. May throw EComPort
+    // when it asks the port whether it is still open; the link handles that
+    // as a port failure.
+    virtual void BannerReceived(const QString& banner) { (void)banner; }
     // The base reported its line format (PONG): data bits 5..8, stop bits
     // 1 or 2, parity 0 none, 1 odd, 2 even.
     virtual void LineFormatReported(int dataBits, int stopBits, int parity)
@@ -84,8 +68,15 @@ public:
         (void)row;
         (void)levelDb;
     }
-    // The device table; none when there is no table to fill.
-    virtual TDeviceRows* DeviceRows() { return nullptr; }
+    // The device table (Session().devices) changed: row now holds cells,
+    // every row before it exists.
+    virtual void DeviceRowChanged(int row, const QStringList& cells)
+    {
+        (void)row;
+        (void)cells;
+    }
+    // The device table was emptied.
+    virtual void DeviceRowsCleared() {}
 
     // --- the polling flags, owned by the front end
     virtual bool SignalReplyReceived() const { return false; }

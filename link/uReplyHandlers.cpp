@@ -11,6 +11,20 @@ using namespace Protocol;
 
 namespace {
 
+std::optional<PongReply> g_reportedFormat;
+
+// The device table is the session's; the front end is told of each row a
+// reply changes, once the row holds all the reply's cells.
+void setCells(int row, std::initializer_list<std::pair<int, QString>> cells)
+{
+    TDeviceRecord& t = Session().devices;
+    if (!t.EnsureRow(row))
+        return;
+    for (const auto& [column, text] : cells)
+        t.SetCell(row, column, text);
+    LinkHost().DeviceRowChanged(row, t.Row(row));
+}
+
 void onBanner(const QString& line)
 {
     if (PendingCommand != ckVersion)
@@ -18,7 +32,7 @@ void onBanner(const QString& line)
     PendingCommand = ckNone;
     Session().BaseIdentified(line);
     try {
-        LinkHost().BannerReceived(QStringLiteral(" Устройство: ") + line);
+        LinkHost().BannerReceived(line);
     } catch (const EComPort& e) {
         HandlePortFailure(e.Message());
     }
@@ -38,6 +52,7 @@ void onPong(const QString& line)
     if (!pong)
         return;
     PendingCommand = ckNone;
+    g_reportedFormat = pong;
     LinkHost().LineFormatReported(pong->dataBits, pong->stopBits,
                                   pong->parity == prOdd    ? 1
                                   : pong->parity == prEven ? 2
@@ -51,12 +66,9 @@ void onMyAddress(const QString& line)
     const auto address = ParseMyAddress(line);
     if (!address)
         return;
-    TDeviceRows* t = LinkHost().DeviceRows();
-    if (!t)
-        return;
-    t->SetCell(0, TDeviceRows::colNumber, QStringLiteral("-"));
-    t->SetCell(0, TDeviceRows::colAddress, *address);
-    t->SetCell(0, TDeviceRows::colType, QStringLiteral("База"));
+    setCells(0, {{TDeviceRows::colNumber, QStringLiteral("-")},
+                 {TDeviceRows::colAddress, *address},
+                 {TDeviceRows::colType, QStringLiteral("База")}});
 }
 
 void onDevice(const QString& line)
@@ -66,13 +78,10 @@ void onDevice(const QString& line)
     const auto dev = ParseDevice(line);
     if (!dev)
         return;
-    TDeviceRows* t = LinkHost().DeviceRows();
-    if (!t)
-        return;
-    t->SetCell(dev->row, TDeviceRows::colNumber, dev->caption);
-    t->SetCell(dev->row, TDeviceRows::colAddress, dev->address);
-    t->SetCell(dev->row, TDeviceRows::colType, QStringLiteral("Абонент"));
-    t->SetCell(dev->row, TDeviceRows::colLink, QString());
+    setCells(dev->row, {{TDeviceRows::colNumber, dev->caption},
+                        {TDeviceRows::colAddress, dev->address},
+                        {TDeviceRows::colType, QStringLiteral("Абонент")},
+                        {TDeviceRows::colLink, QString()}});
 }
 
 void onLink(const QString& line)
@@ -82,8 +91,7 @@ void onLink(const QString& line)
     const auto link = ParseLink(line);
     if (!link)
         return;
-    if (TDeviceRows* t = LinkHost().DeviceRows())
-        t->SetCell(link->row, TDeviceRows::colLink, LinkStatusText(link->status));
+    setCells(link->row, {{TDeviceRows::colLink, LinkStatusText(link->status)}});
 }
 
 void onEnd()
@@ -96,31 +104,30 @@ void onEnd()
 
 void onNetNumber(const QString& line)
 {
-    TDeviceRows* t = LinkHost().DeviceRows();
-    if (!t)
-        return;
     if (PendingCommand == ckAddressTable) {
         const auto row = ParseAddressTableRow(line);
         if (!row)
             return;
-        t->SetCell(row->row, TDeviceRows::colAddress, row->address);
-        if (row->row == 0) {
-            t->SetCell(0, TDeviceRows::colNumber, QStringLiteral("-"));
-            t->SetCell(0, TDeviceRows::colType, QStringLiteral("База"));
-            t->SetCell(0, TDeviceRows::colLink, QStringLiteral("-"));
-        } else {
-            t->SetCell(row->row, TDeviceRows::colNumber, row->caption);
-            t->SetCell(row->row, TDeviceRows::colType, QStringLiteral("Абонент"));
-        }
+        if (row->row == 0)
+            setCells(0, {{TDeviceRows::colAddress, row->address},
+                         {TDeviceRows::colNumber, QStringLiteral("-")},
+                         {TDeviceRows::colType, QStringLiteral("База")},
+                         {TDeviceRows::colLink, QStringLiteral("-")}});
+        else
+            setCells(row->row, {{TDeviceRows::colAddress, row->address},
+                                {TDeviceRows::colNumber, row->caption},
+                                {TDeviceRows::colType, QStringLiteral("Абонент")}});
     } else if (PendingCommand == ckLinkMap) {
         const auto row = ParseLinkMapRow(line);
         if (!row)
             return;
-        t->EnsureRow(row->row);
+        // A state the table does not show still lists the row.
         if (row->state == 0)
-            t->SetCell(row->row, TDeviceRows::colLink, QStringLiteral("нет связи"));
+            setCells(row->row, {{TDeviceRows::colLink, QStringLiteral("нет связи")}});
         else if (row->state == 1)
-            t->SetCell(row->row, TDeviceRows::colLink, QStringLiteral("OK"));
+            setCells(row->row, {{TDeviceRows::colLink, QStringLiteral("OK")}});
+        else
+            setCells(row->row, {});
     }
 }
 
@@ -137,6 +144,7 @@ void onNetStatus(const QString& line)
     const auto mapped = ParseMapped(line);
     if (!mapped)
         return;
+    Session().mapped = *mapped;
     LinkHost().NetworkStateReported(*mapped);
 }
 
@@ -145,15 +153,15 @@ void onSignal(const QString& line)
     if (PendingCommand != ckSignal)
         return;
     const auto reply = ParseSignal(line);
-    TDeviceRows* t = LinkHost().DeviceRows();
-    if (reply && t) {
+    const TDeviceRecord& t = Session().devices;
+    if (reply) {
         // Row 0 is the base and is never compared.
-        for (int row = 1; row < t->RowCount(); ++row) {
-            if (t->Cell(row, TDeviceRows::colAddress)
-                    .compare(reply->address, Qt::CaseInsensitive) != 0)
+        for (int row = 1; row < t.RowCount(); ++row) {
+            if (t.Cell(row, TDeviceRows::colAddress).compare(reply->address, Qt::CaseInsensitive) !=
+                0)
                 continue;
             LinkHost().SubscriberLevel(row, reply->level);
-            SignalHistory().RecordReply(row, t->Cell(row, TDeviceRows::colAddress), reply->level,
+            SignalHistory().RecordReply(row, t.Cell(row, TDeviceRows::colAddress), reply->level,
                                         TSignalHistory::Now());
             break;
         }
@@ -162,6 +170,8 @@ void onSignal(const QString& line)
 }
 
 } // namespace
+
+std::optional<PongReply>& ReportedLineFormat() { return g_reportedFormat; }
 
 void DispatchReply(const QString& received)
 {

@@ -14,32 +14,34 @@ std::optional<TNetworkRun> runOf(TCommandResult result, const std::optional<TNet
 }
 } // namespace
 
-TLineMode LineModeOf(const TComPort& port)
+bool TDeviceRecord::EnsureRow(int row)
 {
-    return {port.BaudRate, port.CustomBaudRate, port.DataBits, port.StopBits, port.Parity.Bits};
+    if (row < 0 || row >= kMaxRows)
+        return false;
+    while (m_rows.size() <= row)
+        m_rows.append(QStringList(kColumns, QString()));
+    return true;
 }
 
-QString LineModeText(const TLineMode& mode)
+QString TDeviceRecord::Cell(int row, int column) const
 {
-    const int rate = BaudRateToInt(mode.baud, mode.customBaud);
-    const QString baud =
-        rate > 0 ? QStringLiteral("%1 бод").arg(rate) : QStringLiteral("скорость не задана");
-    const int bits = mode.dataBits == dbFive    ? 5
-                     : mode.dataBits == dbSix   ? 6
-                     : mode.dataBits == dbSeven ? 7
-                                                : 8;
-    QString parity;
-    switch (mode.parity) {
-    case prNone: parity = QStringLiteral("без контроля чётности"); break;
-    case prOdd: parity = QStringLiteral("дополнение до нечётности"); break;
-    case prEven: parity = QStringLiteral("дополнение до чётности"); break;
-    case prMark: parity = QStringLiteral("бит чётности всегда 1"); break;
-    case prSpace: parity = QStringLiteral("бит чётности всегда 0"); break;
-    }
-    const QString stop = mode.stopBits == sbOneStopBit ? QStringLiteral("1 стоповый бит")
-                         : mode.stopBits == sbOne5StopBits ? QStringLiteral("1,5 стоповых бита")
-                                                           : QStringLiteral("2 стоповых бита");
-    return QStringLiteral("%1, %2 бит данных, %3, %4").arg(baud).arg(bits).arg(parity, stop);
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= kColumns)
+        return QString();
+    return m_rows.at(row).at(column);
+}
+
+bool TDeviceRecord::SetCell(int row, int column, const QString& text)
+{
+    if (column < 0 || column >= kColumns || !EnsureRow(row))
+        return false;
+    m_rows[row][column] = text;
+    return true;
+}
+
+QStringList DeviceTableHeader()
+{
+    return {QStringLiteral("№"), QStringLiteral("Сетевой адрес"), QStringLiteral("Тип"),
+            QStringLiteral("Соединение")};
 }
 
 void TSession::IdentificationStarted()

@@ -2,33 +2,50 @@
 // What this run of the program has done with the base, for the commissioning
 // report: the banner and how it was found, the line mode written and whether
 // the base answered at it, when the network was last searched and its links
-// last tested, and the engineer's remarks. Each fact is recorded where it
-// happens; the record forgets only what a new attempt replaces. UI thread
-// only.
+// last tested, the device table those filled, and the engineer's remarks. Each fact is recorded
+// where it happens; the record forgets only what a new attempt replaces. UI thread only.
 
 #include "link/uCommand.h"
+#include "link/uLineSettings.h"
 #include "platform/CPort.h"
+
+#include <QList>
+#include <QStringList>
 
 #include <QString>
 #include <optional>
 
-// A port's four line parameters.
-struct TLineMode {
-    TBaudRate baud = br9600;
-    int customBaud = 0; // the rate of brCustom
-    TDataBits dataBits = dbEight;
-    TStopBits stopBits = sbOneStopBit;
-    TParityBits parity = prNone;
-
-    bool operator==(const TLineMode& o) const
-    {
-        return baud == o.baud && (baud != brCustom || customBaud == o.customBaud) &&
-               dataBits == o.dataBits && stopBits == o.stopBits && parity == o.parity;
-    }
+// The device table's shape: row 0 the base, row N the subscriber numbered N
+// (two digits, so at most 100 rows); four columns.
+struct TDeviceRows {
+    enum Column { colNumber = 0, colAddress = 1, colType = 2, colLink = 3 };
+    static constexpr int kColumns = 4;
+    static constexpr int kMaxRows = 100;
 };
-TLineMode LineModeOf(const TComPort& port);
-// "19200 бод, 8 бит данных, без контроля чётности, 1 стоповый бит".
-QString LineModeText(const TLineMode& mode);
+
+// The device table as the network step's replies filled it; the window's
+// table and the command line's output show it, the report quotes it.
+class TDeviceRecord : public TDeviceRows {
+public:
+    int RowCount() const { return int(m_rows.size()); }
+    // Appends empty rows until row exists; false when the row is refused.
+    bool EnsureRow(int row);
+    QString Cell(int row, int column) const;
+    // Appends rows up to row as needed; false when the row is refused.
+    bool SetCell(int row, int column, const QString& text);
+    QStringList Row(int row) const
+    {
+        return row >= 0 && row < RowCount() ? m_rows[row] : QStringList();
+    }
+    const QList<QStringList>& Rows() const { return m_rows; }
+    void Clear() { m_rows.clear(); }
+
+private:
+    QList<QStringList> m_rows;
+};
+
+// The table's headings.
+QStringList DeviceTableHeader();
 
 enum class TBaseFoundBy : unsigned char {
     NotFound,   // no banner since the port was last opened
@@ -81,6 +98,8 @@ public:
     std::optional<TWrittenMode> written;
     std::optional<TNetworkRun> lastSearch;
     std::optional<TNetworkRun> lastTest;
+    std::optional<bool> mapped; // the base's network state as last reported
+    TDeviceRecord devices;
     QString remarks; // typed for the last report, offered for the next
 
 private:

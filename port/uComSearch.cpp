@@ -1,7 +1,6 @@
 #include "port/uComSearch.h"
 
 #include "link/uCommand.h"
-#include "link/uRxLineBuffer.h"
 #include "platform/CPort.h"
 #include "platform/RxGif.h"
 #include "port/uLineSettingsLists.h"
@@ -30,21 +29,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text)
     b->setFixedSize(75, 25);
     b->setAutoDefault(false);
     return b;
-}
-
-struct SavedLine {
-    TBaudRate baud;
-    TDataBits data;
-    TStopBits stop;
-    TParityBits parity;
-};
-
-void applyToPort(TComPort* port, const SavedLine& s)
-{
-    port->BaudRate = s.baud;
-    port->DataBits = s.data;
-    port->StopBits = s.stop;
-    port->Parity.Bits = s.parity;
 }
 } // namespace
 
@@ -193,34 +177,72 @@ void TfComSearch::BitBtn2Click()
         AbortSearch = true;
 }
 
-LineSweep::TLineChoice TfComSearch::listChoice() const
+TLineMode TfComSearch::listMode() const
 {
-    return {cbByteSize->currentIndex(), cbParity->currentIndex(), cbStopBits->currentIndex(),
-            cbBaudRate->currentIndex()};
+    return LineSettings::ModeAt(cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
+                                cbStopBits->currentIndex(), cbParity->currentIndex());
+}
+
+void TfComSearch::showMode(const TLineMode& mode)
+{
+    cbByteSize->setCurrentIndex(LineSettings::DataBitsIndex(mode.dataBits));
+    cbParity->setCurrentIndex(LineSettings::ParityIndex(mode.parity));
+    cbStopBits->setCurrentIndex(LineSettings::StopBitsIndex(mode.stopBits));
+    cbBaudRate->setCurrentIndex(LineSettings::BaudRateIndex(mode.baud));
+}
+
+void TfComSearch::traceTry()
+{
+    WriteTraceLog(QStringLiteral("bs=%1 pr=%2 sb=%3 br=%4")
+                      .arg(cbByteSize->currentIndex())
+                      .arg(cbParity->currentIndex())
+                      .arg(cbStopBits->currentIndex())
+                      .arg(cbBaudRate->currentIndex()),
+                  false, true);
 }
 
 TfComSearch::TryOutcome TfComSearch::SearchTry(int bs, int pr, int sb, int br)
 {
-    WriteTraceLog(QStringLiteral("bs=%1 pr=%2 sb=%3 br=%4").arg(bs).arg(pr).arg(sb).arg(br), false,
-                  true);
-    return LineSweep::SearchTry(*m_port, listChoice());
+    cbByteSize->setCurrentIndex(bs);
+    cbParity->setCurrentIndex(pr);
+    cbStopBits->setCurrentIndex(sb);
+    cbBaudRate->setCurrentIndex(br);
+    traceTry();
+    return LineSweep::SearchTry(*m_port, listMode());
 }
 
-TfComSearch::TryOutcome TfComSearch::sweepTries()
+bool TfComSearch::Trying(const TLineMode& mode, int number, int)
 {
-    Progress->setRange(0, cbByteSize->count() * cbParity->count() * cbStopBits->count() *
-                              cbBaudRate->count());
-    Progress->setValue(0);
-    Progress->show();
     // The lists show the combination being tried.
-    return LineSweep::Sweep([this](const LineSweep::TLineChoice& c) {
-        cbByteSize->setCurrentIndex(c.dataBits);
-        cbParity->setCurrentIndex(c.parity);
-        cbStopBits->setCurrentIndex(c.stopBits);
-        cbBaudRate->setCurrentIndex(c.baudRate);
-        Progress->setValue(Progress->value() + 1);
-        return SearchTry(c.dataBits, c.parity, c.stopBits, c.baudRate);
-    });
+    showMode(mode);
+    Progress->setValue(number);
+    traceTry();
+    return true;
+}
+
+void TfComSearch::Ended(bool found, const TLineMode&)
+{
+    Progress->hide();
+    RxGif->hide();
+    RxGif->SetAnimate(false);
+    BitBtn1->setText(QStringLiteral("Поиск"));
+    setSearchTag(0);
+
+    // The lists show what was found: the baud rate tried, the format the
+    // PONG reported (the window's host put it there).
+    if (found) {
+        BitBtn2->setText(QStringLiteral("OK"));
+        SetButtonModalResult(BitBtn2, mrOk);
+        // The next key accepts what was found (Enter) rather than leaving it
+        // on the search button.
+        BitBtn2->setFocus(Qt::OtherFocusReason);
+        ShowInfo(StepOps::SweepFoundText());
+    } else {
+        BitBtn2->setText(QStringLiteral("Отмена"));
+        SetButtonModalResult(BitBtn2, mrCancel);
+        if (!AbortSearch)
+            ShowWarning(StepOps::SweepFailedText());
+    }
 }
 
 void TfComSearch::runSweep()
@@ -234,77 +256,37 @@ void TfComSearch::runSweep()
     TComPort* port = m_port;
     if (!port)
         return;
-    try {
-        BitBtn1->setText(QStringLiteral("Прервать"));
-        RxGif->show();
-        RxGif->SetAnimate(true);
-        QCoreApplication::processEvents();
-        RxLineBuffer.Clear();
+    BitBtn1->setText(QStringLiteral("Прервать"));
+    RxGif->show();
+    RxGif->SetAnimate(true);
+    QCoreApplication::processEvents();
 
-        const SavedLine saved{port->BaudRate, port->DataBits, port->StopBits, port->Parity.Bits};
-        const int savedIndex[] = {cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
-                                  cbStopBits->currentIndex(), cbParity->currentIndex()};
-        AbortSearch = false;
+    const int savedIndex[] = {cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
+                              cbStopBits->currentIndex(), cbParity->currentIndex()};
+    Progress->setRange(0, int(LineSweep::Modes().size()));
+    Progress->setValue(0);
+    Progress->show();
 
-        const TryOutcome outcome = sweepTries();
-        if (outcome == TryOutcome::PortLost) {
-            SetModalResult(mrCancel);
-            return;
-        }
-        const bool found = outcome == TryOutcome::Answered;
-
-        Progress->hide();
-        RxGif->hide();
-        RxGif->SetAnimate(false);
-        BitBtn1->setText(QStringLiteral("Поиск"));
-        setSearchTag(0);
-
-        if (found) {
-            BitBtn2->setText(QStringLiteral("OK"));
-            SetButtonModalResult(BitBtn2, mrOk);
-            // The next key accepts what was found (Enter) rather than
-            // leaving it on the search button.
-            BitBtn2->setFocus(Qt::OtherFocusReason);
-            ShowInfo(QStringLiteral("Корректные настройки COM-порта найдены"));
-            if (!port->Connected()) { // failed while the box was open
-                SetModalResult(mrCancel);
-                return;
-            }
-            // The baud rate that answered, and the format the PONG reply put
-            // into the other three lists.
-            port->Close();
-            LineSweep::ApplyChoice(*port, listChoice());
-            port->Open();
-            // A close asked for during the sweep (Esc, the close box) would
-            // report Cancel for a port that now runs at the found settings:
-            // it ends as a success instead, so the base is identified at them.
-            if (ModalResult() != mrNone)
-                SetModalResult(mrOk);
-        } else {
-            BitBtn2->setText(QStringLiteral("Отмена"));
-            SetButtonModalResult(BitBtn2, mrCancel);
-            if (!AbortSearch)
-                ShowWarning(QStringLiteral("Не удалось настроить COM-порт. Проверьте правильность "
-                                           "подключения устройства к компьютеру."));
-            if (!port->Connected()) {
-                SetModalResult(mrCancel);
-                return;
-            }
-            port->Close();
-            applyToPort(port, saved);
-            port->Open();
-            cbBaudRate->setCurrentIndex(savedIndex[0]);
-            cbByteSize->setCurrentIndex(savedIndex[1]);
-            cbStopBits->setCurrentIndex(savedIndex[2]);
-            cbParity->setCurrentIndex(savedIndex[3]);
-            // Idle again: a banner the base sends late still identifies it,
-            // as before the sweep.
-            PendingCommand = ckVersion;
-        }
-    } catch (const EComPort& e) {
-        // Port and lists stay as the failure left them; FormClose puts the
-        // search button and the animation back.
-        HandlePortFailure(e.Message());
-        SetModalResult(mrCancel);
+    // A failing port is handled inside; port and lists stay as the failure
+    // left them, and FormClose puts the search button and the animation back.
+    switch (StepOps::SweepLineModes(*port, *this).outcome) {
+    case StepOps::TSweepOutcome::PortLost:
+    case StepOps::TSweepOutcome::Stopped: SetModalResult(mrCancel); return;
+    case StepOps::TSweepOutcome::Found:
+        // A close asked for during the sweep (Esc, the close box) would
+        // report Cancel for a port that now runs at the found settings: it
+        // ends as a success instead, so the base is identified at them.
+        if (ModalResult() != mrNone)
+            SetModalResult(mrOk);
+        return;
+    case StepOps::TSweepOutcome::NotFound:
+        cbBaudRate->setCurrentIndex(savedIndex[0]);
+        cbByteSize->setCurrentIndex(savedIndex[1]);
+        cbStopBits->setCurrentIndex(savedIndex[2]);
+        cbParity->setCurrentIndex(savedIndex[3]);
+        // Idle again: a banner the base sends late still identifies it, as
+        // before the sweep.
+        PendingCommand = ckVersion;
+        return;
     }
 }

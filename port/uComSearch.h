@@ -2,7 +2,8 @@
 // Automatic search for the line parameters at which the base answers: a
 // sweep over every combination of the four line lists, PING at each.
 
-#include "port/uLineSweep.h"
+#include "ops/uLineSweep.h"
+#include "ops/uStepOps.h"
 #include "ui/uModalForm.h"
 
 class QComboBox;
@@ -13,7 +14,7 @@ class QPushButton;
 class TComPort;
 class TRxGifAnimator;
 
-class TfComSearch : public TModalForm {
+class TfComSearch : public TModalForm, private StepOps::TSweepView {
     Q_OBJECT
 public:
     explicit TfComSearch(QWidget* parent = nullptr);
@@ -46,10 +47,10 @@ public:
     void BitBtn2Click();
 
     using TryOutcome = LineSweep::TryOutcome;
-    // One try of the sweep on the open port: closed, set from the lists'
-    // current selections and opened again, then PING. The indexes are only
-    // traced. PortLost: the port was found closed, i.e. the failure recovery
-    // has run while other handlers had their turn.
+    // One try on the open port, as the sweep makes it: the lists set to the
+    // indexes, the port closed, set from them and opened again, then PING.
+    // PortLost: the port was found closed, i.e. the failure recovery has run
+    // while other handlers had their turn.
     TryOutcome SearchTry(int bs, int pr, int sb, int br);
 
 protected:
@@ -61,9 +62,14 @@ private:
     void setSearchTag(int tag);
     void resetSearchButton();
     void runSweep();
-    TryOutcome sweepTries();
-    // The combination the lists show.
-    LineSweep::TLineChoice listChoice() const;
+    // The sweep's view: the lists and the progress follow each try; the
+    // outcome's box.
+    bool Trying(const TLineMode& mode, int number, int total) override;
+    void Ended(bool found, const TLineMode& mode) override;
+    // The combination the lists show, and the lists set to a mode.
+    TLineMode listMode() const;
+    void showMode(const TLineMode& mode);
+    void traceTry();
 
     TComPort* m_port = nullptr;
     bool m_sweeping = false;

@@ -53,26 +53,15 @@ void TForm1::sbRSSIClick()
         ListView1->horizontalHeaderItem(TDeviceTable::colLink)
             ->setText(QStringLiteral("Уровень, дБ"));
 
-        // A reply that a stopped poll never took would end the first wait of
-        // this one at its first check, and every wait after it one reply behind.
-        SignalReplyReceived = false;
-        ThRSSI* thread = ThRSSI::CreateSuspended();
-        SignalThread = thread;
-        // Row 0 is the base. An empty table (the button re-enabled by its
-        // timer after the table was emptied) counts as no subscriber rather
-        // than 255 of them: the thread then keeps asking for index 0.
-        thread->SubscriberCount = static_cast<unsigned char>(qMax(0, ListView1->rowCount() - 1));
-        thread->SubscriberIndex = 0;
-        thread->start();
+        // Row 0 is the base; the table may be empty (the button re-enabled
+        // by its timer after the table was emptied).
+        StartSignalPolling(ListView1->rowCount() - 1);
         return;
     }
 
     // Stop. The thread is not waited for: it ends at its next check, and a
     // step it has already queued does nothing.
-    if (SignalThread) {
-        SignalThread->Terminate();
-        SignalThread = nullptr;
-    }
+    StopSignalPolling();
     lProcess->hide();
     RxGif->SetAnimate(false);
     RxGif->hide();
@@ -83,7 +72,6 @@ void TForm1::sbRSSIClick()
     Panel5->setEnabled(true);
     ListView1->horizontalHeaderItem(TDeviceTable::colLink)->setText(QStringLiteral("Соединение"));
     ListView1->ClearSignalPictures();
-    PendingCommand = ckNone;
     QCoreApplication::processEvents();
     QThread::msleep(100);
     bbTest->click();

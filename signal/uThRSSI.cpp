@@ -4,12 +4,14 @@
 #include "link/uLinkHost.h"
 #include "link/uProtocol.h"
 #include "link/uRxLineBuffer.h"
+#include "link/uSession.h"
 #include "platform/CPort.h"
 #include "signal/uSignalHistory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <algorithm>
 
 // The hand-over waits on a semaphore inside the Qt library, which
 // ThreadSanitizer does not see; these name the order it guarantees.
@@ -165,8 +167,8 @@ void ThRSSI::SendSignalRequest()
         SignalHistory().BeginRun();
     m_requestSent = true;
     const int row = SubscriberIndex + 1;
-    if (const TDeviceRows* rows = LinkHost().DeviceRows(); rows && row < rows->RowCount())
-        SignalHistory().BeginPoll(row, rows->Cell(row, TDeviceRows::colAddress),
+    if (const TDeviceRecord& rows = Session().devices; row < rows.RowCount())
+        SignalHistory().BeginPoll(row, rows.Cell(row, TDeviceRows::colAddress),
                                   TSignalHistory::Now());
     try {
         port->ClearBuffer(true, true);
@@ -201,4 +203,28 @@ void ThRSSI::EndAfterPortFailure()
     // which then has no thread to stop. Closing is allowed again.
     if (LinkHost().SignalThread() == this)
         LinkHost().SetSignalThread(nullptr);
+}
+
+ThRSSI* StartSignalPolling(int subscriberCount)
+{
+    // A reply that a stopped poll never took would end the first wait of
+    // this one at its first check, and every wait after it one reply behind.
+    LinkHost().SetSignalReplyReceived(false);
+    ThRSSI* thread = ThRSSI::CreateSuspended();
+    LinkHost().SetSignalThread(thread);
+    // An empty table counts as no subscriber rather than 255 of them: the
+    // thread then keeps asking for index 0.
+    thread->SubscriberCount = static_cast<unsigned char>(std::clamp(subscriberCount, 0, 255));
+    thread->SubscriberIndex = 0;
+    thread->start();
+    return thread;
+}
+
+void StopSignalPolling()
+{
+    if (ThRSSI* thread = LinkHost().SignalThread()) {
+        thread->Terminate();
+        LinkHost().SetSignalThread(nullptr);
+    }
+    PendingCommand = ckNone;
 }

@@ -60,3 +60,11 @@ private:
     char m_handOver = 0;             // addresses that name the hand-over to ThreadSanitizer
     char m_handBack = 0;
 };
+
+// The signal poll as the front ends run it: a polling thread started over
+// subscriberCount table rows (row 0, the base, not counted) from the first,
+// the reply flag reset, the thread handed to the host. UI thread.
+ThRSSI* StartSignalPolling(int subscriberCount);
+// Tells the host's running thread to end (not waited for) and resets the
+// command kind. UI thread.
+void StopSignalPolling();

@@ -2,9 +2,7 @@
 // with SET_COMM_PAR; the PC's port follows once the base has confirmed it.
 #include "app/Unit1.h"
 
-#include "link/uCommand.h"
-#include "link/uProtocol.h"
-#include "link/uSession.h"
+#include "ops/uStepOps.h"
 #include "port/uLineSettingsLists.h"
 #include "ui/uDialogs.h"
 
@@ -103,44 +101,17 @@ void TForm1::RadioGroup1Click()
 
 void TForm1::bbWriteClick()
 {
-    const int baud = cbBaudRate->currentIndex();
-    const int data = cbByteSize->currentIndex();
-    const int stop = cbStopBits->currentIndex();
-    const int parity = cbParity->currentIndex();
-
-    const QString line = Protocol::ComposeSetCommPar(baud, data, stop, parity);
-    if (SendCommand(line, ckSetLineParams, 1000, false) != crDone)
-        return;
-    // Shutdown ends the wait with crDone and the command still pending: the
-    // port's settings, stored on the way out, must stay at the mode the base
-    // runs at.
-    if (PendingCommand == ckSetLineParams)
-        return;
-    Session().LineModeWritten(
-        {BaudRateAt(baud), 0, DataBitsAt(data), StopBitsAt(stop), ParityAt(parity)},
-        templateName(this));
-
-    try {
-        ComPort->Close();
-        ComPort->BaudRate = BaudRateAt(baud);
-        ComPort->DataBits = DataBitsAt(data);
-        ComPort->StopBits = StopBitsAt(stop);
-        ComPort->Parity.Bits = ParityAt(parity);
-        ComPort->Open();
-    } catch (const EComPort& e) {
-        HandlePortFailure(e.Message());
-        return;
-    }
-
-    const TCommandResult r = SendCommand(Protocol::CmdPing, ckPing, 1000, true);
-    // A port lost during the check has been reported by the failure
+    const TLineMode mode = ModeAt(cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
+                                  cbStopBits->currentIndex(), cbParity->currentIndex());
+    switch (StepOps::WriteLineMode(*ComPort, mode, templateName(this)).outcome) {
+    // The engine has told why; a port lost has been reported by the failure
     // recovery, which also left this page: nothing more to say.
-    if (r == crPortClosed)
-        return;
-    Session().LineModeChecked(r == crDone);
-    if (r == crDone)
-        ShowInfo(QStringLiteral("Настройки приняты"));
-    else
-        ShowWarning(
-            QStringLiteral("Режим работы установлен успешно, но ответ от устройства не получен"));
+    case StepOps::TWriteOutcome::NotSent:
+    case StepOps::TWriteOutcome::NotConfirmed:
+    case StepOps::TWriteOutcome::PortLost: break;
+    case StepOps::TWriteOutcome::Confirmed: ShowInfo(StepOps::ModeAcceptedText()); break;
+    case StepOps::TWriteOutcome::ConfirmedNoPong:
+        ShowWarning(StepOps::ModeNotAnsweredText());
+        break;
+    }
 }

@@ -3,9 +3,7 @@
 // through the reply handlers while SendCommand waits.
 #include "app/Unit1.h"
 
-#include "link/uCommand.h"
-#include "link/uProtocol.h"
-#include "link/uSession.h"
+#include "ops/uStepOps.h"
 #include "platform/RxGif.h"
 #include "steps/uDeviceTable.h"
 
@@ -16,14 +14,6 @@
 
 namespace {
 const QString kMappedCaption = QStringLiteral("Перенастроить");
-
-// Emptying the table drops the level pictures too: they belong to the rows
-// that were there, and a refilled row may hold another subscriber.
-void emptyTable(TDeviceTable* table)
-{
-    table->ClearSignalPictures();
-    table->Clear();
-}
 
 // The button pressed is disabled while its operation runs, and a disabled
 // button passes the focus on along the chain: to the history button, where
@@ -62,8 +52,8 @@ void TForm1::TabSheet4Show()
     ApplySignalButtonRule();
     // The page is drawn before the wait for the state reply.
     QCoreApplication::processEvents();
-    const TCommandResult r = SendCommand(Protocol::CmdState, ckNetState, 1000, true);
-    if (r == crDone && bbReconfig->text() == kMappedCaption)
+    const StepOps::TNetworkState state = StepOps::ReadNetworkState();
+    if (state.result == crDone && bbReconfig->text() == kMappedCaption)
         bbTestClick();
 }
 
@@ -80,12 +70,11 @@ void TForm1::bbReconfigClick()
     bbStart->setEnabled(false);
     bbBack->setEnabled(false);
     sbRSSI->hide();
-    emptyTable(ListView1);
     QCoreApplication::processEvents();
 
-    // "End." restores the controls itself while this waits.
-    const TCommandResult r = SendCommand(Protocol::CmdReconf, ckNetSearch, 120000, false);
-    Session().NetworkSearched(r);
+    // The table is emptied first; "End." restores the controls itself
+    // while this waits.
+    const TCommandResult r = StepOps::SearchNetwork();
     if (r != crDone) {
         lProcess->hide();
         RxGif->SetAnimate(false);
@@ -108,17 +97,11 @@ void TForm1::bbTestClick()
     const TKeepFocus keep(this, {bbReconfig, bbTest});
     bbTest->setEnabled(false);
     bbReconfig->setEnabled(false);
-    emptyTable(ListView1);
 
-    const TCommandResult adt = SendCommand(Protocol::CmdGetAdt, ckAddressTable, 1000, false);
-    if (adt != crDone) {
-        Session().LinksTested(adt);
-        bbTest->setEnabled(true);
-        bbReconfig->setEnabled(true);
-        return;
-    }
-    Session().LinksTested(SendCommand(Protocol::CmdGetMap, ckLinkMap, 1000, false));
+    // The table is emptied first.
+    const StepOps::TLinkTest test = StepOps::TestLinks();
     bbTest->setEnabled(true);
     bbReconfig->setEnabled(true);
-    ApplySignalButtonRule();
+    if (test.linkMapAsked)
+        ApplySignalButtonRule();
 }

@@ -4,6 +4,7 @@
 
 #include "link/uCommand.h"
 #include "link/uSession.h"
+#include "ops/uStepOps.h"
 #include "platform/TComComboBox.h"
 #include "port/uComSearch.h"
 #include "ui/uDialogs.h"
@@ -109,8 +110,7 @@ void TForm1::bbOpenClick()
         // Each wait below runs other handlers. A port found closed after one
         // means the failure recovery (or "Закрыть" pressed meanwhile) has put
         // the page into the closed state already; only the final step is left.
-        Session().IdentificationStarted();
-        SendCommand(QStringLiteral("GETVER"), ckVersion, 1000, true);
+        StepOps::IdentifyBase();
         if (!ComPort->Connected()) {
             finalStep(this);
             return;
@@ -130,9 +130,8 @@ void TForm1::bbOpenClick()
                 return;
             }
             if (result == mrOk) {
-                Session().LineSearchSucceeded(LineModeOf(*ComPort));
                 PendingCommand = ckNone;
-                SendCommand(QStringLiteral("GETVER"), ckVersion, 1000, true);
+                StepOps::AskVersion();
                 if (!ComPort->Connected()) {
                     finalStep(this);
                     return;

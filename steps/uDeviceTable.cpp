@@ -71,11 +71,7 @@ TDeviceTable::TDeviceTable(QWidget* parent) : QTableWidget(parent)
     m_copyTable->setShortcutContext(Qt::WidgetShortcut);
 }
 
-QStringList TDeviceTable::HeaderLabels()
-{
-    return {QStringLiteral("№"), QStringLiteral("Сетевой адрес"), QStringLiteral("Тип"),
-            QStringLiteral("Соединение")};
-}
+QStringList TDeviceTable::HeaderLabels() { return DeviceTableHeader(); }
 
 QString TDeviceTable::AddressText(int row) const { return Cell(row, colAddress); }
 

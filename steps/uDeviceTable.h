@@ -1,9 +1,10 @@
 #pragma once
 // The device table of the network step: row 0 the base, row N the subscriber
-// numbered N; four columns (number, address, type, link). Rows are only ever
-// appended by the reply handlers; the step empties the table.
+// numbered N; four columns (number, address, type, link). It shows the
+// session's record of the table (Session().devices), row by row as the
+// window's host is told of each change.
 
-#include "link/uLinkHost.h"
+#include "link/uSession.h"
 
 #include <QHash>
 #include <QImage>
@@ -15,15 +16,12 @@ class QMenu;
 class TDeviceTable : public QTableWidget, public TDeviceRows {
     Q_OBJECT
 public:
-    static constexpr int kMaxRows = 100;
-
     explicit TDeviceTable(QWidget* parent = nullptr);
 
     // Appends empty rows until row exists (rows beyond kMaxRows are refused).
-    bool EnsureRow(int row) override;
-    QString Cell(int row, int column) const override;
-    void SetCell(int row, int column, const QString& text) override;
-    int RowCount() const override { return rowCount(); }
+    bool EnsureRow(int row);
+    QString Cell(int row, int column) const;
+    void SetCell(int row, int column, const QString& text);
     void Clear(); // all rows, in one update
 
     // Signal-level pictures painted over the link column while polling runs;

@@ -1,8 +1,6 @@
 #include "windows/uReportForm.h"
 
 #include "app/Unit1.h"
-#include "platform/uVersionInfo.h"
-#include "steps/uDeviceTable.h"
 #include "ui/uDialogs.h"
 #include "windows/uTerm.h"
 
@@ -13,7 +11,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,22 +18,6 @@ namespace {
 const QString kPdfFilter = QStringLiteral("Документ PDF (*.pdf)");
 const QString kHtmlFilter = QStringLiteral("Страница HTML (*.html *.htm)");
 
-void describePort(const QString& name, TReportData& d)
-{
-    d.portPath = name;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        if (info.portName() != name && info.systemLocation() != name)
-            continue;
-        d.portPath = info.systemLocation();
-        d.portDescription = info.description();
-        if (!info.manufacturer().isEmpty() && !d.portDescription.contains(info.manufacturer()))
-            d.portDescription = d.portDescription.isEmpty()
-                                    ? info.manufacturer()
-                                    : info.manufacturer() + QLatin1Char(' ') + d.portDescription;
-        d.portSerialNumber = info.serialNumber();
-        return;
-    }
-}
 } // namespace
 
 TfReport::TfReport(QWidget* parent) : QDialog(parent)
@@ -70,35 +51,7 @@ TfReport::TfReport(QWidget* parent) : QDialog(parent)
 
 TReportData CollectReportData()
 {
-    TReportData d;
-    d.when = QDateTime::currentDateTime();
-    d.program = QStringLiteral("RFLinkSetup");
-    d.version = ShortenVersion(FileVersionOfBlock(ProgramVersionBlock()));
-    const TComPort* port = Form1->ComPort;
-    describePort(port->Port, d);
-    d.portMode = LineModeOf(*port);
-    d.portOpen = port->Connected();
-    d.session = Session();
-    d.remarks = Session().remarks;
-
-    const TDeviceTable* table = Form1->ListView1;
-    // The column headings at rest: while polling, the link column draws
-    // pictures over the link texts the report gives.
-    d.tableHeader = TDeviceTable::HeaderLabels();
-    for (int r = 0; r < table->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < table->columnCount(); ++c)
-            cells << table->Cell(r, c);
-        d.tableRows << cells;
-    }
-
-    const TSignalHistory& history = SignalHistory();
-    for (int i = 0; i < history.SubscriberCount(); ++i) {
-        const TSignalStats st = history.Stats(i);
-        if (st.asked > 0 || st.last)
-            d.signal << st;
-    }
-    return d;
+    return SessionReportData(*Form1->ComPort, QStringLiteral("RFLinkSetup"));
 }
 
 bool SaveReportTo(const QString& path, TReportFormat format)

@@ -2,7 +2,7 @@
 // "Сохранить отчёт…": the engineer's remarks, then the file (PDF, or HTML as
 // the second choice) and the report of the session written into it.
 
-#include "windows/uReport.h"
+#include "report/uReport.h"
 
 #include <QDialog>
 
@@ -22,7 +22,7 @@ public:
     QPushButton* bbCancel;
 };
 
-// The report of the session as the windows show it now.
+// The report of the session on the window's port.
 TReportData CollectReportData();
 
 // The whole save: remarks, file dialog, writing, and the box that tells how

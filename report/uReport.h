@@ -1,13 +1,12 @@
 #pragma once
-#ifdef RFLINK_LINK_LIBRARY
-#error "a gui header in the device link: it belongs to rflink_gui"
-#endif
 // The commissioning report: what the session did with the base and its
 // network, as one self-contained HTML page or as an A4 PDF printed from the
-// same page. Every text that came from the device, a file or the engineer is
-// escaped: it shows as the characters it is, never as markup.
+// same page; the same for every front end, written from the session record
+// and the signal history. Qt Gui only (a text document and a PDF writer). Every text that came from
+// the device, a file or the engineer is escaped: it shows as the characters it is, never as markup.
 
 #include "link/uSession.h"
+#include "platform/CPort.h"
 #include "signal/uSignalHistory.h"
 
 #include <QDateTime>
@@ -32,6 +31,11 @@ struct TReportData {
     QList<TSignalStats> signal;   // per subscriber polled; empty when no polling ran
     QString remarks;
 };
+
+// The report of this run as it stands: the session record, the device table
+// it holds, the signal history, and the port the front end works on (its
+// system description looked up by name).
+TReportData SessionReportData(const TComPort& port, const QString& program);
 
 QString ReportHtml(const TReportData& data);
 // The page printed on A4.

@@ -1,4 +1,6 @@
-#include "windows/uReport.h"
+#include "report/uReport.h"
+
+#include "platform/uVersionInfo.h"
 #include "ui/uPlainText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -10,6 +12,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QSerialPortInfo>
 #include <QTextDocument>
 
 namespace {
@@ -144,7 +147,47 @@ table.grid th, table.grid td { border: 1px solid #808080; }
 p.note { color: #505050; font-style: italic; }
 )";
 
+void describePort(const QString& name, TReportData& d)
+{
+    d.portPath = name;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (info.portName() != name && info.systemLocation() != name)
+            continue;
+        d.portPath = info.systemLocation();
+        d.portDescription = info.description();
+        if (!info.manufacturer().isEmpty() && !d.portDescription.contains(info.manufacturer()))
+            d.portDescription = d.portDescription.isEmpty()
+                                    ? info.manufacturer()
+                                    : info.manufacturer() + QLatin1Char(' ') + d.portDescription;
+        d.portSerialNumber = info.serialNumber();
+        return;
+    }
+}
+
 } // namespace
+
+TReportData SessionReportData(const TComPort& port, const QString& program)
+{
+    TReportData d;
+    d.when = QDateTime::currentDateTime();
+    d.program = program;
+    d.version = ShortenVersion(FileVersionOfBlock(ProgramVersionBlock()));
+    describePort(port.Port, d);
+    d.portMode = LineModeOf(port);
+    d.portOpen = port.Connected();
+    d.session = Session();
+    d.remarks = Session().remarks;
+    d.tableHeader = DeviceTableHeader();
+    d.tableRows = Session().devices.Rows();
+
+    const TSignalHistory& history = SignalHistory();
+    for (int i = 0; i < history.SubscriberCount(); ++i) {
+        const TSignalStats st = history.Stats(i);
+        if (st.asked > 0 || st.last)
+            d.signal << st;
+    }
+    return d;
+}
 
 QString ReportHtml(const TReportData& d)
 {
