@@ -10,8 +10,8 @@
 #include "platform/CPort.h"
 #include "platform/TComComboBox.h"
 #include "port/uComSettings.h"
+#include "report/uReport.h"
 #include "steps/uDeviceTable.h"
-#include "windows/uReport.h"
 #include "windows/uReportForm.h"
 #include "windows/uTerm.h"
 
