@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 class QSerialPort;
+class TPortBackend;
 
 enum TBaudRate : unsigned char {
     brCustom,
@@ -97,6 +99,9 @@ TBaudRate IntToBaudRate(int rate);
 // for the codes an engineer meets (2 missing, 13 no access, 16 busy); an
 // empty path means no port was selected.
 QString OpenFailureHint(const QString& path, int code);
+// The text an open failure raises: "Не могу открыть COM порт" with the code,
+// then the line naming the port with what to do about it.
+QString OpenFailureText(int code, const QString& secondLine);
 
 QString FormatPortDescription(const QString& path, const QString& target,
                               const QString& description, const QString& manufacturer,
@@ -160,22 +165,16 @@ public:
     // The folder of the by-id links (tests; empty: the system's).
     static void SetByIdFolder(const QString& folder);
 
-    QSerialPort* serialPort() const { return m_port; }
+    // The local serial device behind the port.
+    QSerialPort* serialPort() const;
 
 private:
-    void onReadyRead();
-    void onError(int error);
+    void onFailed(int code, const QString& hint);
+    // The text with the code, and the backend's line on what happened.
     [[noreturn]] void raise(const QString& text, int code) const;
-    // "Не могу открыть COM порт" with the code, and a second line naming the
-    // device with what to do about it.
-    [[noreturn]] void raiseOpenFailure(int code) const;
-    // Whether another program holds the line the probe descriptor is open on.
-    bool heldElsewhere(int probe) const;
-    // Closes the handle, leaving the line shared again.
-    void releaseLine();
-    QString devicePath() const;
 
-    QSerialPort* m_port;
+    std::unique_ptr<TPortBackend> m_backend;
     bool m_failed = false;
     int m_failCode = 0;
+    QString m_failHint;
 };
