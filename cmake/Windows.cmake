@@ -3,8 +3,9 @@
 # in the platform/*Win* files, so Qt Serial Port is not used.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia)
 set(RFLINK_QT_SERIAL)
-file(GLOB RFLINK_PLATFORM_WIN_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/*Win*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/platform/*Win*.h)
+# Paths relative to the source tree, as the link's header folder is made of.
+file(GLOB RFLINK_PLATFORM_WIN_SOURCES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+  platform/*Win*.cpp platform/*Win*.h)
 
 # The folders of the DLLs a program needs before it is deployed (Qt's, the
 # compiler's runtime), as Wine's search path: the tests run from the build
