@@ -17,15 +17,13 @@ if(CMAKE_CROSSCOMPILING)
   foreach(dll libstdc++-6.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
       OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH ${path} path)
     get_filename_component(dir ${path} DIRECTORY)
     list(APPEND dll_dirs ${dir})
   endforeach()
   list(REMOVE_DUPLICATES dll_dirs)
-  set(RFLINK_WINE_DLL_PATH)
-  foreach(dir ${dll_dirs})
-    string(REPLACE "/" "\\\\" dir "Z:${dir}")
-    list(APPEND RFLINK_WINE_DLL_PATH ${dir})
-  endforeach()
+  # Wine's drive Z: is the root of the Linux tree.
+  list(TRANSFORM dll_dirs PREPEND "Z:" OUTPUT_VARIABLE RFLINK_WINE_DLL_PATH)
   # One ENVIRONMENT entry: the folders apart by Windows' separator.
   string(REPLACE ";" "\\;" RFLINK_WINE_DLL_PATH "${RFLINK_WINE_DLL_PATH}")
 endif()

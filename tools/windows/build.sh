@@ -25,5 +25,11 @@ done
 [ ${#programs[@]} -gt 0 ] || { echo "build: no Windows program was built" >&2; exit 1; }
 tools/windows/deploy.sh "$prefix" "$build/deploy" "${programs[@]}"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-tools/windows/make-installer.sh "$build/deploy" "$version" "$build/RFLinkSetup-setup-$version.exe"
+# The version as the programs say it (rflink --version, the About box): the
+# four numbers less trailing ".0" parts, at most two.
+file_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=${file_version%.0}
+version=${version%.0}
+rm -f "$build"/RFLinkSetup-setup-*.exe
+tools/windows/make-installer.sh "$build/deploy" "$version" "$file_version" \
+    "$build/RFLinkSetup-setup-$version.exe"

@@ -9,9 +9,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${1:-build-win}
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-setup=$(cd "$build" && pwd)/RFLinkSetup-setup-$version.exe
-[ -f "$setup" ] || { echo "check-installer: no $setup (make windows)" >&2; exit 1; }
+setup=$(ls "$(cd "$build" && pwd)"/RFLinkSetup-setup-*.exe 2>/dev/null | head -1)
+[ -n "$setup" ] || { echo "check-installer: no installer in $build (make windows)" >&2; exit 1; }
+version=${setup##*/RFLinkSetup-setup-}
+version=${version%.exe}
 . "$here/wine-prefix.sh"
 
 passed=0

@@ -1,7 +1,7 @@
 ; The Windows installer: the wizard and rflink.exe with their DLLs in one
 ; folder under Program Files, a Start-menu entry, an uninstaller and its
 ; entry in the system's list of programs. Built by make-installer.sh, which
-; defines VERSION, DEPLOY_DIR, OUT_FILE, SIZE_KB and UNINSTALL_LIST.
+; defines VERSION, FILE_VERSION, DEPLOY_DIR, OUT_FILE, SIZE_KB and UNINSTALL_LIST.
 Unicode true
 ; 64-bit programs: a 32-bit installer would write into the 32-bit views of
 ; Program Files and the registry (and under a 64-bit-only Wine installs
@@ -18,11 +18,12 @@ InstallDir "$PROGRAMFILES64\RFLinkSetup"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 
-VIProductVersion "${VERSION}"
+VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=1049 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=1049 "CompanyName" "Zarit"
+VIAddVersionKey /LANG=1049 "LegalCopyright" "© 2026 Zarit"
 VIAddVersionKey /LANG=1049 "FileDescription" "Установка: ${PRODUCT}"
-VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1049 "FileVersion" "${FILE_VERSION}"
 VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 
 !include "MUI2.nsh"
