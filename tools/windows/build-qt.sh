@@ -50,6 +50,15 @@ if [ -f "$prefix/.complete" ]; then
     echo "$prefix"
     exit 0
 fi
+# One build of a recipe at a time (two clones on one machine share the
+# cache); the second finds the first's prefix.
+mkdir -p "$cache"
+exec 9>"$cache/qt-mingw-$recipe.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
 
 jobs=${JOBS:-$(nproc)}
 work=$cache/work-$recipe
@@ -110,17 +119,24 @@ base=$(unpack qt6-base)
 shadertools=$(unpack qt6-shadertools)
 multimedia=$(unpack qt6-multimedia)
 
-# Only what the program and its tests use: no SQL, OpenGL, D-Bus, OpenSSL,
-# printing, Qt Xml; Network stays (Qt Multimedia links it). Debian's sources
-# drop the Wintab headers, so tablet events go too. The third-party libraries
-# are Qt's own copies: MinGW has none of them. Direct2D and FreeType stay on:
-# without them the offscreen platform (the tests under Wine) is missing.
+# Only what the program and its tests use, the build being most of the
+# Windows build's time: no SQL, OpenGL, D-Bus, TLS, printing, Qt Xml, Qt
+# Concurrent, graphics view, JPEG, ODF or Markdown, session management, nor
+# the Direct2D platform (a second build of the Windows one). Network stays:
+# Qt Multimedia links it. Debian's sources drop the Wintab headers, so
+# tablet events go too. The third-party libraries are Qt's own copies: MinGW
+# has none of them. FreeType stays on: the offscreen platform (the tests
+# under Wine) draws text with it.
 build_module qtbase "$base" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" -DBUILD_SHARED_LIBS=ON \
     -DFEATURE_sql=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF \
-    -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF \
-    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=ON -DFEATURE_freetype=ON \
+    -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_ssl=OFF -DFEATURE_networkinformation=OFF \
+    -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_graphicsview=OFF -DFEATURE_jpeg=OFF -DFEATURE_textodfwriter=OFF \
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
+    -DFEATURE_sessionmanager=OFF -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF \
+    -DFEATURE_freetype=ON \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_doubleconversion=OFF
@@ -132,7 +148,11 @@ build_module qtshadertools "$shadertools" "${qt_toolchain[@]}"
 
 # Qt Multimedia's Windows backend: its Media Foundation libraries are looked
 # up by names MinGW spells otherwise (amstrmid is in strmiids, mfcore in mf),
-# and it includes headers in mixed case that MinGW has in lower case.
+# and it includes headers in mixed case that MinGW has in lower case. Spatial
+# audio is not used: its engine (Resonance Audio), built whether or not,
+# is left out with it.
+sed -i 's/^add_subdirectory(resonance-audio)$/if(QT_FEATURE_spatialaudio)\n    add_subdirectory(resonance-audio)\nendif()/' \
+    "$multimedia/src/CMakeLists.txt"
 mingw_lib=/usr/$triplet/lib
 wmf=()
 for pair in STRMIIDS:strmiids AMSTRMID:strmiids DMOGUIDS:dmoguids UUID:uuid MSDMO:msdmo \
@@ -153,7 +173,7 @@ grep -rhoE '#[[:space:]]*include[[:space:]]*[<"][A-Za-z0-9_]*[A-Z][A-Za-z0-9_]*\
         done
     done
 build_module qtmultimedia "$multimedia" "${qt_toolchain[@]}" "${wmf[@]}" \
-    -DCMAKE_CXX_FLAGS="-isystem $lower" -DFEATURE_ffmpeg=OFF
+    -DCMAKE_CXX_FLAGS="-isystem $lower" -DFEATURE_ffmpeg=OFF -DFEATURE_spatialaudio=OFF
 
 cp "$times" "$prefix/build-times.txt"
 touch "$prefix/.complete"
