@@ -4,10 +4,6 @@
 
 namespace cli {
 
-namespace {
-const QString kBannerPrefix = QStringLiteral(" Устройство: ");
-} // namespace
-
 void TCliHost::Notify(TNoticeKind kind, const QString& text)
 {
     // The engine's boxes say "\r\n" where a line breaks.
@@ -35,28 +31,10 @@ void TCliHost::Traced(const QString& text, bool, bool bold)
         OnTraced(text, bold);
 }
 
-void TCliHost::BannerReceived(const QString& text)
-{
-    Banner = text.startsWith(kBannerPrefix) ? text.mid(kBannerPrefix.size()) : text;
-}
-
-void TCliHost::LineFormatReported(int dataBits, int stopBits, int parity)
-{
-    ReportedDataBits = dataBits;
-    ReportedStopBits = stopBits;
-    ReportedParity = parity;
-}
-
 void TCliHost::SubscriberLevel(int row, std::optional<int> levelDb)
 {
     if (OnLevel)
         OnLevel(row, levelDb);
 }
-
-void TCliHost::ClearRows() { Session().devices.Clear(); }
-
-int TCliHost::RowCount() const { return Session().devices.RowCount(); }
-
-QString TCliHost::Cell(int row, int column) const { return Session().devices.Cell(row, column); }
 
 } // namespace cli

@@ -10,18 +10,6 @@ namespace cli {
 
 namespace {
 
-struct Template {
-    const char* name;
-    const char* label;
-    LineMode mode;
-};
-// The line-mode step's three templates, in its order.
-const Template kTemplates[] = {
-    {"2.0", "Протокол \"2.0\"", {br4800, dbSeven, prEven, sbTwoStopBits}},
-    {"Зарит", "Протокол \"Зарит\"", {br19200, dbEight, prNone, sbOneStopBit}},
-    {"BG-PDE", "Протокол \"BG-PDE\"", {br9600, dbSeven, prEven, sbTwoStopBits}},
-};
-
 const TBaudRate kDeviceRates[] = {br4800, br9600, br14400, br19200, br38400, br57600, br115200};
 
 QChar parityLetter(TParityBits p)
@@ -48,21 +36,7 @@ QString stopText(TStopBits s)
 
 } // namespace
 
-LineMode PortLineMode(const TComPort& port)
-{
-    return {port.BaudRate, port.DataBits, port.Parity.Bits, port.StopBits};
-}
-
-// In the order the wizard changes them: baud rate, data bits, stop bits, parity.
-void ApplyLineMode(TComPort& port, const LineMode& mode)
-{
-    port.BaudRate = mode.baud;
-    port.DataBits = mode.dataBits;
-    port.StopBits = mode.stopBits;
-    port.Parity.Bits = mode.parity;
-}
-
-QString LineModeText(const LineMode& mode)
+QString LineModeShort(const LineMode& mode)
 {
     return QStringLiteral("%1 %2 %3 %4")
         .arg(BaudRateToInt(mode.baud))
@@ -122,9 +96,9 @@ std::optional<LineMode> ParseDeviceLine(const QString& text)
 
 std::optional<LineMode> TemplateMode(const QString& name)
 {
-    for (const Template& t : kTemplates) {
-        if (name.compare(QString::fromUtf8(t.name), Qt::CaseInsensitive) == 0 ||
-            name.compare(QString::fromUtf8(t.label), Qt::CaseInsensitive) == 0)
+    for (const LineSettings::TLineTemplate& t : LineSettings::Templates()) {
+        if (name.compare(t.name, Qt::CaseInsensitive) == 0 ||
+            name.compare(t.label, Qt::CaseInsensitive) == 0)
             return t.mode;
     }
     return std::nullopt;
@@ -133,8 +107,8 @@ std::optional<LineMode> TemplateMode(const QString& name)
 QStringList TemplateNames()
 {
     QStringList names;
-    for (const Template& t : kTemplates)
-        names << QString::fromUtf8(t.name);
+    for (const LineSettings::TLineTemplate& t : LineSettings::Templates())
+        names << t.name;
     return names;
 }
 

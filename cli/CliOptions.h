@@ -4,6 +4,7 @@
 // line. A value that does not parse ends the run with exit 2 and a message
 // that names the option.
 
+#include "link/uLineSettings.h"
 #include "platform/CPort.h"
 
 #include <QCommandLineOption>
@@ -30,24 +31,11 @@ struct Failure {
     bool shown = false; // the message is on stderr already (a notice of the link)
 };
 
-// The four line parameters as the port holds them.
-struct LineMode {
-    TBaudRate baud = br9600;
-    TDataBits dataBits = dbEight;
-    TParityBits parity = prNone;
-    TStopBits stopBits = sbOneStopBit;
+// The four line parameters, as the link holds them.
+using LineMode = TLineMode;
 
-    bool operator==(const LineMode& o) const
-    {
-        return baud == o.baud && dataBits == o.dataBits && parity == o.parity &&
-               stopBits == o.stopBits;
-    }
-};
-
-LineMode PortLineMode(const TComPort& port);
-void ApplyLineMode(TComPort& port, const LineMode& mode);
 // "19200 8 N 1"
-QString LineModeText(const LineMode& mode);
+QString LineModeShort(const LineMode& mode);
 
 // --line for the PC's port: any rate the port knows, 5 to 8 data bits,
 // parity N/O/E/M/S, 1, 1.5 or 2 stop bits; "19200,8,N,1" (blanks allowed

@@ -135,7 +135,7 @@ TCliSession::TCliSession(const Common& common) : m_common(common)
         throw Failure{exUsage, QStringLiteral("--port: не указан порт, а в настройках мастера "
                                               "его нет")};
     if (common.line)
-        ApplyLineMode(m_port, *common.line);
+        SetLineValues(m_port, *common.line);
 
     m_host.Port = &m_port;
     m_host.Trace = common.trace;
@@ -235,18 +235,6 @@ void TCliSession::Open()
         failOpen(QStringLiteral("Не удалось открыть COM-порт"));
 }
 
-void TCliSession::Reopen(const LineMode& mode)
-{
-    try {
-        m_port.Close();
-        ApplyLineMode(m_port, mode);
-        m_port.Open();
-    } catch (const EComPort& e) {
-        HandlePortFailure(e.Message());
-    }
-    CheckInterruptedOrFailed();
-}
-
 void TCliSession::CheckInterruptedOrFailed() const
 {
     // The shell's convention: 128 + the signal, 130 for Ctrl-C.
@@ -260,7 +248,11 @@ void TCliSession::CheckInterruptedOrFailed() const
 
 TCommandResult TCliSession::Send(const QString& text, TCommandKind kind, int timeoutMs, bool quiet)
 {
-    const TCommandResult r = SendCommand(text, kind, quint32(timeoutMs), quiet);
+    return Checked(SendCommand(text, kind, quint32(timeoutMs), quiet), quiet);
+}
+
+TCommandResult TCliSession::Checked(TCommandResult r, bool quiet) const
+{
     CheckInterruptedOrFailed();
     switch (r) {
     case crDone:
@@ -290,7 +282,7 @@ void TCliSession::SaveIfAsked()
 QJsonObject TCliSession::PortJson() const
 {
     return {{QStringLiteral("port"), devicePath(m_port.Port)},
-            {QStringLiteral("line"), LineModeJson(PortLineMode(m_port))}};
+            {QStringLiteral("line"), LineModeJson(LineModeOf(m_port))}};
 }
 
 } // namespace cli

@@ -34,14 +34,12 @@ public:
     // Opens the port at its settings: Failure exPortFailed with the system's
     // reason and what to do about it (access rights, another program).
     void Open();
-    // Closes the port, sets the mode, opens it again; a failing port goes
-    // through the link's failure recovery and ends the run (exit 3).
-    void Reopen(const LineMode& mode);
-
     // SendCommand, then: Ctrl-C → Failure exInterrupted; a port failure
     // meanwhile → Failure exPortFailed; the port closed or a short write →
     // Failure exPortFailed. crDone and crTimedOut are the caller's to judge.
     TCommandResult Send(const QString& text, TCommandKind kind, int timeoutMs, bool quiet);
+    // The same judgement of a result that an operation of the link got.
+    TCommandResult Checked(TCommandResult r, bool quiet) const;
 
     // Throws what Ctrl-C or a port failure has made of the run so far.
     void CheckInterruptedOrFailed() const;

@@ -5,70 +5,41 @@
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Subcommands.h"
-#include "link/uLineSettings.h"
-#include "link/uProtocol.h"
-#include "link/uRxLineBuffer.h"
-#include "ops/uLineSweep.h"
+#include "link/uSession.h"
+#include "ops/uStepOps.h"
 
 namespace cli {
 
 namespace {
 
 const int kVersionWaitMs = 1000;
-const int kSweepTries = 84;
 
-LineMode choiceMode(const LineSweep::TLineChoice& c)
-{
-    return {LineSettings::BaudRateAt(c.baudRate), LineSettings::DataBitsAt(c.dataBits),
-            LineSettings::ParityAt(c.parity), LineSettings::StopBitsAt(c.stopBits)};
-}
-
-// The sweep as the auto-search dialog runs it; true when the base answered,
-// the port then at the baud rate that answered and the format the base
-// reported. Unanswered, the port is back at its settings from before.
-bool sweep(TCliSession& session)
-{
-    TComPort& port = session.Port();
-    TCliHost& host = session.Host();
-    const LineMode saved = PortLineMode(port);
-
-    RxLineBuffer.Clear();
-    AbortSearch = false;
-    int tries = 0;
-    // What the dialog's lists show: the combination tried, then the format
-    // the PONG reply put into them.
-    LineSweep::TLineChoice lists{};
-    const LineSweep::TryOutcome outcome = LineSweep::Sweep([&](const LineSweep::TLineChoice& c) {
-        lists = c;
-        ++tries;
-        PrintNotice(QStringLiteral("попытка %1/%2: %3")
-                        .arg(tries)
-                        .arg(kSweepTries)
-                        .arg(LineModeText(choiceMode(c))));
-        host.ReportedDataBits = 0;
-        const LineSweep::TryOutcome o = LineSweep::SearchTry(port, c);
-        // Ctrl-C ends the wait as if answered; it is no answer.
-        if (session.Interrupted())
-            return LineSweep::TryOutcome::PortLost;
-        if (o == LineSweep::TryOutcome::Answered && host.ReportedDataBits) {
-            if (host.ReportedDataBits == 7 || host.ReportedDataBits == 8)
-                lists.dataBits = host.ReportedDataBits - 7;
-            lists.stopBits = host.ReportedStopBits - 1;
-            lists.parity = host.ReportedParity;
-        }
-        return o;
-    });
-    session.CheckInterruptedOrFailed();
-
-    if (outcome == LineSweep::TryOutcome::Answered) {
-        PrintNotice(QStringLiteral("Корректные настройки COM-порта найдены"));
-        session.Reopen(choiceMode(lists));
+// The sweep's progress line on stderr, a try at a time, and how it ended.
+class TProgressLine : public StepOps::TSweepView {
+public:
+    bool Trying(const TLineMode& mode, int number, int total) override
+    {
+        PrintNotice(
+            QStringLiteral("попытка %1/%2: %3").arg(number).arg(total).arg(LineModeShort(mode)));
         return true;
     }
-    PrintNotice(QStringLiteral("Не удалось настроить COM-порт. Проверьте правильность подключения "
-                               "устройства к компьютеру."));
-    session.Reopen(saved);
-    return false;
+    void Ended(bool found, const TLineMode&) override
+    {
+        PrintNotice(found ? StepOps::SweepFoundText() : StepOps::SweepFailedText());
+    }
+};
+
+// The sweep as the auto-search dialog runs it; true when the base answered,
+// the port then at the mode found. Unanswered, the port is back at its
+// settings from before.
+bool sweep(TCliSession& session)
+{
+    TProgressLine view;
+    const StepOps::TSweepOutcome outcome = StepOps::SweepLineModes(session.Port(), view).outcome;
+    session.CheckInterruptedOrFailed();
+    if (outcome == StepOps::TSweepOutcome::PortLost)
+        throw Failure{exPortFailed, QStringLiteral("COM-порт закрыт")};
+    return outcome == StepOps::TSweepOutcome::Found;
 }
 
 } // namespace
@@ -91,33 +62,33 @@ int RunIdentify(const QStringList& arguments)
     RejectPositional(parser);
 
     TCliSession session(ReadCommon(parser, common));
-    TCliHost& host = session.Host();
     session.Open();
 
-    const int wait = session.Timeout(kVersionWaitMs);
-    session.Send(Protocol::CmdGetVer, ckVersion, wait, true);
+    const quint32 wait = quint32(session.Timeout(kVersionWaitMs));
+    session.Checked(StepOps::IdentifyBase(wait), true);
+    const QString& banner = Session().banner;
     bool searched = false;
-    if (host.Banner.isEmpty() && parser.isSet(search)) {
+    if (banner.isEmpty() && parser.isSet(search)) {
         PrintNotice(QStringLiteral("Устройство не подключено"));
         searched = true;
         if (sweep(session)) {
             PendingCommand = ckNone;
-            session.Send(Protocol::CmdGetVer, ckVersion, wait, true);
+            session.Checked(StepOps::AskVersion(wait), true);
         }
     }
     PendingCommand = ckNone;
 
-    if (host.Banner.isEmpty())
+    if (banner.isEmpty())
         throw Failure{exNoAnswer, searched ? QStringLiteral("Устройство не подключено")
                                            : QStringLiteral("Устройство не подключено (--search: "
                                                             "автонастройка порта)")};
     session.SaveIfAsked();
     QJsonObject result = session.PortJson();
     result.insert(QStringLiteral("searched"), searched);
-    result.insert(QStringLiteral("banner"), host.Banner);
-    PrintLine(QStringLiteral("Устройство: ") + host.Banner);
+    result.insert(QStringLiteral("banner"), banner);
+    PrintLine(QStringLiteral("Устройство: ") + banner);
     if (searched)
-        PrintLine(QStringLiteral("Параметры порта: ") + LineModeText(PortLineMode(session.Port())));
+        PrintLine(QStringLiteral("Параметры порта: ") + LineModeShort(LineModeOf(session.Port())));
     PrintJson(result);
     return exDone;
 }

@@ -5,7 +5,8 @@
 
 #include "cli/CliOutput.h"
 #include "cli/Subcommands.h"
-#include "link/uProtocol.h"
+#include "link/uSession.h"
+#include "ops/uStepOps.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -30,10 +31,10 @@ QString linkState(const QString& shown)
     return QString();
 }
 
-void printTable(TCliHost& rows)
+void printTable()
 {
-    const QStringList header{QStringLiteral("№"), QStringLiteral("Сетевой адрес"),
-                             QStringLiteral("Тип"), QStringLiteral("Соединение")};
+    const TDeviceRecord& rows = Session().devices;
+    const QStringList header = DeviceTableHeader();
     int width[4];
     for (int c = 0; c < 4; ++c) {
         width[c] = int(header[c].size());
@@ -53,8 +54,9 @@ void printTable(TCliHost& rows)
 
 } // namespace
 
-QJsonArray DevicesJson(TCliHost& rows)
+QJsonArray DevicesJson()
 {
+    const TDeviceRecord& rows = Session().devices;
     QJsonArray devices;
     for (int r = 0; r < rows.RowCount(); ++r) {
         const QString type = rows.Cell(r, TDeviceRows::colType);
@@ -76,21 +78,16 @@ QJsonArray DevicesJson(TCliHost& rows)
 
 bool CheckNetworkState(TCliSession& session)
 {
-    session.Host().Mapped.reset();
     // Quiet, as the step asks: the outcome alone counts.
-    if (session.Send(Protocol::CmdState, ckNetState, kCommandWaitMs, true) != crDone)
+    const StepOps::TNetworkState state = StepOps::ReadNetworkState(kCommandWaitMs);
+    if (session.Checked(state.result, true) != crDone)
         throw Failure{exNoAnswer, QStringLiteral("Операция завершена по тайм-ауту (STATE)")};
-    return session.Host().Mapped.value_or(false);
+    return state.mapped.value_or(false);
 }
 
 TCommandResult RunLinkTest(TCliSession& session)
 {
-    session.Host().ClearRows();
-    const TCommandResult r =
-        session.Send(Protocol::CmdGetAdt, ckAddressTable, kCommandWaitMs, false);
-    if (r != crDone)
-        return r;
-    return session.Send(Protocol::CmdGetMap, ckLinkMap, kCommandWaitMs, false);
+    return session.Checked(StepOps::TestLinks(kCommandWaitMs).result, false);
 }
 
 int RunNetwork(const QStringList& arguments)
@@ -112,7 +109,6 @@ int RunNetwork(const QStringList& arguments)
     RejectPositional(parser);
 
     TCliSession session(ReadCommon(parser, common));
-    TCliHost& host = session.Host();
     session.Open();
 
     bool mapped = CheckNetworkState(session);
@@ -127,18 +123,16 @@ int RunNetwork(const QStringList& arguments)
             PrintNotice(QStringLiteral("поиск сети: %1 с из %2 с, устройств: %3")
                             .arg(clock.elapsed() / 1000)
                             .arg(wait / 1000)
-                            .arg(host.RowCount()));
+                            .arg(Session().devices.RowCount()));
         });
         progress.start(kProgressEveryMs);
-        host.ClearRows();
-        host.SearchEnded = false;
-        const TCommandResult r = session.Send(Protocol::CmdReconf, ckNetSearch, wait, false);
+        const TCommandResult r = StepOps::SearchNetwork(quint32(wait));
         progress.stop();
-        if (r != crDone) {
-            printTable(host);
-            throw Failure{exNoAnswer, host.LastNotice, true};
+        if (session.Checked(r, false) != crDone) {
+            printTable();
+            throw Failure{exNoAnswer, session.Host().LastNotice, true};
         }
-        mapped = true;
+        mapped = Session().mapped.value_or(false);
     } else if (!mapped) {
         PendingCommand = ckNone;
         throw Failure{exRefused, QStringLiteral("У базы нет сети: нужен «Поиск сети» (rflink "
@@ -147,15 +141,15 @@ int RunNetwork(const QStringList& arguments)
 
     const TCommandResult test = RunLinkTest(session);
     PendingCommand = ckNone;
-    printTable(host);
+    printTable();
     if (test != crDone)
-        throw Failure{exNoAnswer, host.LastNotice, true};
+        throw Failure{exNoAnswer, session.Host().LastNotice, true};
     session.SaveIfAsked();
 
     QJsonObject result = session.PortJson();
     result.insert(QStringLiteral("mapped"), mapped);
     result.insert(QStringLiteral("searched"), searching);
-    result.insert(QStringLiteral("devices"), DevicesJson(host));
+    result.insert(QStringLiteral("devices"), DevicesJson());
     PrintJson(result);
     return exDone;
 }

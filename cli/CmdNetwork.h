@@ -12,7 +12,7 @@ bool CheckNetworkState(TCliSession& session);
 // The link test: the table emptied, GETADT, then GETMAP unless GETADT failed;
 // the result of the last command sent.
 TCommandResult RunLinkTest(TCliSession& session);
-// The device table for JSON results.
-QJsonArray DevicesJson(TCliHost& rows);
+// The device table (Session().devices) for JSON results.
+QJsonArray DevicesJson();
 
 } // namespace cli

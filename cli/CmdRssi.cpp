@@ -4,6 +4,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CmdNetwork.h"
 #include "cli/Subcommands.h"
+#include "link/uSession.h"
 #include "signal/uThRSSI.h"
 
 #include <QDateTime>
@@ -50,21 +51,12 @@ public:
     // is stopped and gone on return.
     void Run()
     {
-        TCliHost& host = m_session.Host();
-        ThRSSI* thread = ThRSSI::CreateSuspended();
-        host.SetSignalThread(thread);
-        thread->SubscriberCount = static_cast<unsigned char>(std::max(0, host.RowCount() - 1));
-        thread->SubscriberIndex = 0;
-        thread->start();
+        StartSignalPolling(Session().devices.RowCount() - 1);
         m_loop.exec();
 
-        // The bar button's stop: the thread told to end, the kind reset;
-        // then wait until it has ended, so that nothing runs after us.
-        if (ThRSSI* t = host.SignalThread()) {
-            t->Terminate();
-            host.SetSignalThread(nullptr);
-        }
-        PendingCommand = ckNone;
+        // The bar button's stop, then a wait until the thread has ended, so
+        // that nothing runs after us.
+        StopSignalPolling();
         ThRSSI::StopAllForShutdown();
     }
 
@@ -86,19 +78,19 @@ private:
         if (m_sent == 0 || m_answered)
             return;
         m_answered = true; // reported once
-        const QString number = m_session.Host().Cell(m_index + 1, TDeviceRows::colNumber);
+        const QString number = Session().devices.Cell(m_index + 1, TDeviceRows::colNumber);
         PrintNotice(QStringLiteral("абонент %1: нет ответа").arg(number));
     }
 
     void answer(int row, std::optional<int> level)
     {
-        TCliHost& host = m_session.Host();
+        const TDeviceRecord& rows = Session().devices;
         ++m_answers;
         // With its offset from UTC, so that logs from several places compare.
         const QDateTime local = QDateTime::currentDateTime();
         const QDateTime now = local.toOffsetFromUtc(local.offsetFromUtc());
-        const QString number = host.Cell(row, TDeviceRows::colNumber);
-        const QString address = host.Cell(row, TDeviceRows::colAddress);
+        const QString number = rows.Cell(row, TDeviceRows::colNumber);
+        const QString address = rows.Cell(row, TDeviceRows::colAddress);
         PrintLine(
             QStringLiteral("%1  %2  %3  %4")
                 .arg(now.toString(QStringLiteral("HH:mm:ss.zzz")), number, address,
@@ -157,19 +149,19 @@ int RunRssi(const QStringList& arguments)
         polls = 0;
 
     TCliSession session(ReadCommon(parser, common));
-    TCliHost& host = session.Host();
     session.Open();
 
     if (!CheckNetworkState(session))
         throw Failure{exRefused, QStringLiteral("У базы нет сети: нужен «Поиск сети» (rflink "
                                                 "network --search)")};
     if (RunLinkTest(session) != crDone)
-        throw Failure{exNoAnswer, host.LastNotice, true};
+        throw Failure{exNoAnswer, session.Host().LastNotice, true};
     PendingCommand = ckNone;
-    if (host.RowCount() <= 1)
+    const int rows = Session().devices.RowCount();
+    if (rows <= 1)
         throw Failure{exRefused, QStringLiteral("В сети нет абонентов")};
     if (polls < 0)
-        polls = host.RowCount() - 1;
+        polls = rows - 1;
 
     TPoller poller(session, polls);
     poller.Run();

@@ -3,8 +3,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Subcommands.h"
-#include "link/uLineSettings.h"
-#include "link/uProtocol.h"
+#include "ops/uStepOps.h"
 
 namespace cli {
 
@@ -61,29 +60,33 @@ int RunSetMode(const QStringList& arguments)
 
     TCliSession session(ReadCommon(parser, common));
     session.Open();
-    const int wait = session.Timeout(kWriteWaitMs);
+    const quint32 wait = quint32(session.Timeout(kWriteWaitMs));
 
-    const QString line = Protocol::ComposeSetCommPar(
-        LineSettings::BaudRateIndex(mode.baud), LineSettings::DataBitsIndex(mode.dataBits),
-        LineSettings::StopBitsIndex(mode.stopBits), LineSettings::ParityIndex(mode.parity));
-    // Not quiet, as the step sends it: the engine names a time-out itself.
-    if (session.Send(line, ckSetLineParams, wait, false) != crDone)
-        throw Failure{exNoAnswer, session.Host().LastNotice, true};
-
-    session.Reopen(mode);
-    const bool answered = session.Send(Protocol::CmdPing, ckPing, wait, true) == crDone;
+    // The template's name, as the step's template group follows its lists.
+    const LineSettings::TLineTemplate* t = LineSettings::TemplateOf(mode);
+    const StepOps::TWriteResult w =
+        StepOps::WriteLineMode(session.Port(), mode, t ? t->label : QString(), wait);
     PendingCommand = ckNone;
-
+    session.CheckInterruptedOrFailed();
+    switch (w.outcome) {
+    // Not quiet, as the step sends it: the engine names a time-out itself.
+    case StepOps::TWriteOutcome::NotSent:
+    case StepOps::TWriteOutcome::NotConfirmed:
+        session.Checked(w.result, false);
+        throw Failure{exNoAnswer, session.Host().LastNotice, true};
+    case StepOps::TWriteOutcome::PortLost:
+        throw Failure{exPortFailed, QStringLiteral("COM-порт закрыт")};
     // The base and the port run at the new mode either way.
-    if (!answered)
-        throw Failure{exNoAnswer, QStringLiteral("Режим работы установлен успешно, но ответ от "
-                                                 "устройства не получен")};
+    case StepOps::TWriteOutcome::ConfirmedNoPong:
+        throw Failure{exNoAnswer, StepOps::ModeNotAnsweredText()};
+    case StepOps::TWriteOutcome::Confirmed: break;
+    }
     session.SaveIfAsked();
     QJsonObject result = session.PortJson();
-    result.insert(QStringLiteral("command"), line);
+    result.insert(QStringLiteral("command"), w.command);
     result.insert(QStringLiteral("confirmed"), true);
     result.insert(QStringLiteral("pingAnswered"), true);
-    PrintLine(QStringLiteral("Настройки приняты: ") + LineModeText(mode));
+    PrintLine(StepOps::ModeAcceptedText() + QStringLiteral(": ") + LineModeShort(mode));
     PrintJson(result);
     return exDone;
 }

@@ -90,4 +90,28 @@ TLineMode ModeAt(int baudIndex, int dataIndex, int stopIndex, int parityIndex)
             ParityAt(parityIndex)};
 }
 
+const QList<TLineTemplate>& Templates()
+{
+    static const QList<TLineTemplate> templates{
+        {QStringLiteral("2.0"),
+         QStringLiteral("Протокол \"2.0\""),
+         {br4800, 0, dbSeven, sbTwoStopBits, prEven}},
+        {QStringLiteral("Зарит"),
+         QStringLiteral("Протокол \"Зарит\""),
+         {br19200, 0, dbEight, sbOneStopBit, prNone}},
+        {QStringLiteral("BG-PDE"),
+         QStringLiteral("Протокол \"BG-PDE\""),
+         {br9600, 0, dbSeven, sbTwoStopBits, prEven}},
+    };
+    return templates;
+}
+
+const TLineTemplate* TemplateOf(const TLineMode& mode)
+{
+    for (const TLineTemplate& t : Templates())
+        if (t.mode == mode)
+            return &t;
+    return nullptr;
+}
+
 } // namespace LineSettings

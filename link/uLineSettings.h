@@ -55,4 +55,15 @@ TParityBits ParityAt(int index);
 // The mode the lists' indexes name, each by the rule above.
 TLineMode ModeAt(int baudIndex, int dataIndex, int stopIndex, int parityIndex);
 
+// The line-mode step's templates, in its order.
+struct TLineTemplate {
+    QString name;  // "2.0", "Зарит", "BG-PDE"
+    QString label; // as the step names it: "Протокол "2.0""
+    TLineMode mode;
+};
+const QList<TLineTemplate>& Templates();
+// The template that has this mode, as the step's template group follows
+// its lists; none for any other mode.
+const TLineTemplate* TemplateOf(const TLineMode& mode);
+
 } // namespace LineSettings

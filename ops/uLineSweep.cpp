@@ -11,13 +11,6 @@ bool AbortSearch = true;
 
 namespace LineSweep {
 
-namespace {
-TLineMode modeOf(const TLineChoice& c)
-{
-    return LineSettings::ModeAt(c.baudRate, c.dataBits, c.stopBits, c.parity);
-}
-} // namespace
-
 QList<TLineMode> Modes()
 {
     const int dataCount = int(LineSettings::DataBitsItems().size());
@@ -64,21 +57,5 @@ TryOutcome SearchTry(TComPort& port, const TLineMode& mode)
         return TryOutcome::PortLost;
     return r == crDone ? TryOutcome::Answered : TryOutcome::NoAnswer;
 }
-
-TryOutcome SearchTry(TComPort& port, const TLineChoice& c) { return SearchTry(port, modeOf(c)); }
-
-TryOutcome Sweep(const std::function<TryOutcome(const TLineChoice&)>& tryAt)
-{
-    for (const TLineMode& m : Modes()) {
-        const TryOutcome o =
-            tryAt({LineSettings::DataBitsIndex(m.dataBits), LineSettings::ParityIndex(m.parity),
-                   LineSettings::StopBitsIndex(m.stopBits), LineSettings::BaudRateIndex(m.baud)});
-        if (o != TryOutcome::NoAnswer || AbortSearch)
-            return o;
-    }
-    return TryOutcome::NoAnswer;
-}
-
-void ApplyChoice(TComPort& port, const TLineChoice& c) { SetLineValues(port, modeOf(c)); }
 
 } // namespace LineSweep

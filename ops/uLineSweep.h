@@ -6,7 +6,6 @@
 #include "link/uLineSettings.h"
 
 #include <QList>
-#include <functional>
 
 class TComPort;
 
@@ -26,19 +25,5 @@ enum class TryOutcome { NoAnswer, Answered, PortLost };
 // recovery has run while other handlers had their turn. A failing close or
 // open throws EComPort.
 TryOutcome SearchTry(TComPort& port, const TLineMode& mode);
-
-// A combination as indexes into the line lists (LineSettings).
-struct TLineChoice {
-    int dataBits;
-    int parity;
-    int stopBits;
-    int baudRate;
-};
-TryOutcome SearchTry(TComPort& port, const TLineChoice& choice);
-// Calls tryAt for each combination in turn and stops at the first outcome
-// other than NoAnswer, or after the try during which AbortSearch went up.
-TryOutcome Sweep(const std::function<TryOutcome(const TLineChoice&)>& tryAt);
-// Sets the port's four line values to the choice (on a closed port).
-void ApplyChoice(TComPort& port, const TLineChoice& choice);
 
 } // namespace LineSweep

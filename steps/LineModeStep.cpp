@@ -15,15 +15,7 @@ using namespace LineSettings;
 
 namespace {
 
-struct Template {
-    int baud, data, stop, parity; // list indexes
-};
-// Items 0–2 of RadioGroup1; item 3 is every other combination.
-const Template kTemplates[] = {
-    {0, 0, 1, 2}, // "Протокол "2.0"":    4800, 7 bits, 2 stop bits, even
-    {3, 1, 0, 0}, // "Протокол "Зарит"":  19200, 8 bits, 1 stop bit, none
-    {1, 0, 1, 2}, // "Протокол "BG-PDE"": 9600, 7 bits, 2 stop bits, even
-};
+// Items 0–2 of RadioGroup1 are the templates; item 3 is every other combination.
 constexpr int kCustomItem = 3;
 
 // White when the list's entry is what the port runs at, yellow where the
@@ -58,17 +50,10 @@ void TForm1::TabSheet3Show()
 
 void TForm1::cbBaudRateChange(QComboBox* sender)
 {
-    const Template now{cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
-                       cbStopBits->currentIndex(), cbParity->currentIndex()};
-    int item = kCustomItem;
-    for (int i = 0; i < 3; ++i) {
-        const Template& t = kTemplates[i];
-        if (t.baud == now.baud && t.data == now.data && t.stop == now.stop &&
-            t.parity == now.parity) {
-            item = i;
-            break;
-        }
-    }
+    const TLineTemplate* t =
+        TemplateOf(ModeAt(cbBaudRate->currentIndex(), cbByteSize->currentIndex(),
+                          cbStopBits->currentIndex(), cbParity->currentIndex()));
+    const int item = t ? int(t - Templates().data()) : kCustomItem;
     SetRadioGroupIndex(item);
 
     if (!sender)
@@ -92,11 +77,11 @@ void TForm1::RadioGroup1Click()
         return;
     // Selecting in code does not raise the lists' user-change signal, so no
     // list is recoloured here.
-    const Template& t = kTemplates[item];
-    cbBaudRate->setCurrentIndex(t.baud);
-    cbByteSize->setCurrentIndex(t.data);
-    cbStopBits->setCurrentIndex(t.stop);
-    cbParity->setCurrentIndex(t.parity);
+    const TLineMode& m = Templates()[item].mode;
+    cbBaudRate->setCurrentIndex(BaudRateIndex(m.baud));
+    cbByteSize->setCurrentIndex(DataBitsIndex(m.dataBits));
+    cbStopBits->setCurrentIndex(StopBitsIndex(m.stopBits));
+    cbParity->setCurrentIndex(ParityIndex(m.parity));
 }
 
 void TForm1::bbWriteClick()
