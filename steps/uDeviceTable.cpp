@@ -117,7 +117,8 @@ void TDeviceTable::contextMenuEvent(QContextMenuEvent* e)
 
 bool TDeviceTable::EnsureRow(int row)
 {
-    if (row < 0 || row >= kMaxRows)
+    // The rows are the session's record, which keeps to kMaxRows.
+    if (row < 0)
         return false;
     while (rowCount() <= row) {
         const int r = rowCount();

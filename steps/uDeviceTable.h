@@ -18,7 +18,7 @@ class TDeviceTable : public QTableWidget, public TDeviceRows {
 public:
     explicit TDeviceTable(QWidget* parent = nullptr);
 
-    // Appends empty rows until row exists (rows beyond kMaxRows are refused).
+    // Appends empty rows until row exists.
     bool EnsureRow(int row);
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString& text);
