@@ -33,8 +33,9 @@ clean:
 	rm -rf $(BUILD)
 
 .PHONY: package
+# Packages of an earlier version would be checked beside the new ones.
 package: build
-	cd $(BUILD) && cpack
+	cd $(BUILD) && rm -f rflinksetup_*.deb rflink_*.deb && cpack
 
 .PHONY: screenshots
 screenshots: build

@@ -20,15 +20,16 @@
 #include <QIcon>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
-// --help and --version need no display, so they are answered before the
-// widgets application (which does) exists. Qt's own options (-platform,
-// -style, ...) are unknown to the parser until that application has taken
-// them out; they spoil the early parse but not the answer. --help-all lists
-// those options too, so it waits for the widgets application.
+// --help, --version and a wrong option need no display, so they are
+// answered before the widgets application (which does) exists. Qt's own
+// options (-platform, -style, ...) are taken out of the command line only by
+// that application; for this early look they are left out by name. --help-all
+// lists those options too, so it waits for the widgets application.
 // The options and their descriptions. Qt's parser takes the texts of its own
 // (help, version, errors) from the translator when it is built, so it is
 // built once Qt's Russian texts are loaded.
@@ -56,29 +57,67 @@ struct TProgramOptions {
     }
 };
 
+// The options QGuiApplication, QApplication and the platforms read, and
+// whether each takes a value.
+QStringList withoutQtOptions(const QStringList& raw)
+{
+    static const QStringList withValue{"platform",
+                                       "platformpluginpath",
+                                       "platformtheme",
+                                       "plugin",
+                                       "qmljsdebugger",
+                                       "qwindowgeometry",
+                                       "qwindowicon",
+                                       "qwindowtitle",
+                                       "session",
+                                       "display",
+                                       "geometry",
+                                       "title",
+                                       "name",
+                                       "visual",
+                                       "ncols",
+                                       "cmap",
+                                       "im",
+                                       "style",
+                                       "stylesheet"};
+    static const QStringList flags{"reverse", "widgetcount", "nograb",
+                                   "dograb",  "sync",        "testability"};
+    QStringList out;
+    for (int i = 0; i < raw.size(); ++i) {
+        const QString& a = raw[i];
+        QString name = a.startsWith(QLatin1String("--")) ? a.mid(2)
+                       : a.startsWith(QLatin1Char('-'))  ? a.mid(1)
+                                                         : QString();
+        if (i > 0 && withValue.contains(name)) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && flags.contains(name))
+            continue;
+        out << a;
+    }
+    return out;
+}
+
 void answerInfoOptions(int argc, char** argv)
 {
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    bool parsed = false;
+    const QStringList own = withoutQtOptions(raw);
     {
         TProgramOptions early;
-        parsed = early.args.parse(raw);
-        if (!early.args.isSet(early.help) && !early.args.isSet(early.version))
+        if (early.args.parse(own) && !early.args.isSet(early.help) &&
+            !early.args.isSet(early.version))
             return;
     }
     QCoreApplication info(argc, argv);
     QCoreApplication::setApplicationVersion(ProgramVersion());
     InstallQtTranslator();
     TProgramOptions options;
-    QCommandLineParser& args = options.args;
-    if (parsed)
-        args.process(info); // prints and exits
-    args.parse(raw);
-    if (args.isSet(options.version))
-        args.showVersion();
-    args.showHelp();
+    // Prints the help, the version or what is wrong, and exits (1 on a wrong option).
+    options.args.process(own);
+    std::exit(0);
 }
 
 // The hicolor pictures built from the desktop icon.

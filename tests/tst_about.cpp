@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(AboutBox->ProductName->text(), QStringLiteral("Настройка Зарит-540-03"));
         QVERIFY(AboutBox->ProductName->font().bold());
         QVERIFY(AboutBox->Version->font().bold());
-        QCOMPARE(AboutBox->Version->text(), QStringLiteral("Версия: 1.5.3"));
+        QCOMPARE(AboutBox->Version->text(), QStringLiteral("Версия: 1.6"));
         QVERIFY(AboutBox->OKButton->isDefault());
         QCOMPARE(AboutBox->OKButton->text(), QStringLiteral("OK"));
         for (QLabel* l : {AboutBox->ProductName, AboutBox->Version, AboutBox->Comments,

@@ -19,7 +19,8 @@ struct Run {
 
 // The program with no display to reach: no X11 or Wayland server, no
 // platform chosen, so a widgets application would give up.
-Run runProgram(const QStringList& args, bool display = false)
+Run runProgram(const QStringList& args, bool display = false,
+               const QString& program = QStringLiteral(RFLINK_PROGRAM_PATH))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -29,7 +30,7 @@ Run runProgram(const QStringList& args, bool display = false)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(RFLINK_PROGRAM_PATH), args);
+    p.start(program, args);
     Run r;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -74,6 +75,18 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("RFLinkSetup %1\n").arg(version));
     }
 
+#ifdef RFLINK_EMULATOR_PATH
+    // The emulator that comes with it says the same version.
+    void emulatorVersion()
+    {
+        const Run r =
+            runProgram({QStringLiteral("--version")}, false, QStringLiteral(RFLINK_EMULATOR_PATH));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("rflink-emulator %1\n")
+                            .arg(ShortenVersion(QStringLiteral(RFLINK_VERSION_TEXT))));
+    }
+#endif
+
     void helpWithoutDisplay_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -98,30 +111,33 @@ private slots:
             QVERIFY2(r.out.contains(QString::fromUtf8(text)), qPrintable(r.out));
     }
 
-    // Everything else is read once the widgets application has taken Qt's
-    // options out: a wrong option is still reported, a Qt option is not one.
-    void otherOptionsWithDisplay_data()
+    // A wrong option is reported in Russian and ends the program with 1,
+    // with a display or without one; a Qt option is not a wrong one.
+    void wrongOptions_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown option")
-            << QStringList{QStringLiteral("--bogus")} << 1 << "Неизвестный параметр «bogus»";
-        QTest::newRow("Qt option and unknown option")
-            << QStringList{QStringLiteral("-style"), QStringLiteral("fusion"),
-                           QStringLiteral("--bogus")}
-            << 1 << "Неизвестный параметр «bogus»";
-        QTest::newRow("missing value")
-            << QStringList{QStringLiteral("--port")} << 1 << "Отсутствует значение после «--port»";
+        QTest::addColumn<bool>("display");
+        const QList<QPair<QStringList, QString>> cases{
+            {{QStringLiteral("--bogus")}, QStringLiteral("Неизвестный параметр «bogus»")},
+            {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--bogus")},
+             QStringLiteral("Неизвестный параметр «bogus»")},
+            {{QStringLiteral("--port")}, QStringLiteral("Отсутствует значение после «--port»")},
+        };
+        for (bool display : {false, true})
+            for (const auto& c : cases)
+                QTest::addRow("%s%s", qPrintable(c.first.join(' ')),
+                              display ? " (display)" : " (no display)")
+                    << c.first << c.second << display;
     }
-    void otherOptionsWithDisplay()
+    void wrongOptions()
     {
         QFETCH(QStringList, args);
-        QFETCH(int, exitCode);
         QFETCH(QString, error);
-        const Run r = runProgram(args, true);
+        QFETCH(bool, display);
+        const Run r = runProgram(args, display);
         QCOMPARE(r.status, QProcess::NormalExit);
-        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(error), qPrintable(r.err));
     }
 };

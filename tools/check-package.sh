@@ -1,8 +1,10 @@
 #!/bin/sh
-# Checks the Debian package that `make package` built, as Debian and a
-# desktop see it: lintian, the desktop entry, the AppStream data, the version
-# the installed program prints (with no display), the versions of the
-# changelog and the AppStream release, and the program's window on an X
+# Checks the two Debian packages that `make package` built (rflinksetup, the
+# wizard; rflink, the command line and the emulated base), as Debian and a
+# desktop see them: lintian, the wizard's dependency on rflink and rflink's
+# on no widget or audio library, the desktop entry, the AppStream data, the
+# versions the installed programs print (with no display), the versions of
+# the changelogs and the AppStream release, and the wizard's window on an X
 # server (its icon, and the class the desktop entry names).
 #   tools/check-package.sh [build folder]
 set -eu
@@ -38,17 +40,38 @@ fi
 
 build=${1:-build}
 set -- "$build"/rflinksetup_*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || fail "want exactly one package in $build (make package)"
+[ $# -eq 1 ] && [ -f "$1" ] || fail "want exactly one rflinksetup package in $build (make package)"
 deb=$1
+set -- "$build"/rflink_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "want exactly one rflink package in $build (make package)"
+clideb=$1
 version=$(dpkg-deb -f "$deb" Version)
+[ "$(dpkg-deb -f "$clideb" Version)" = "$version" ] || fail "the two packages' versions differ"
 
-echo "== lintian $deb"
-lintian --info --fail-on error,warning "$deb"
+echo "== lintian $deb $clideb"
+lintian --info --fail-on error,warning "$deb" "$clideb"
+
+echo "== dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "rflinksetup: $depends"
+echo "$depends" | grep -qF "rflink (= $version)" || fail "the wizard's package does not depend on rflink $version"
+clidepends=$(dpkg-deb -f "$clideb" Depends)
+echo "rflink: $clidepends"
+for lib in libqt6widgets6 libqt6multimedia6 libqt6charts6; do
+    case "$clidepends" in *"$lib"*) fail "rflink depends on $lib" ;; esac
+done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$clideb" "$root"
+# The wizard starts without the audio libraries: they come with the tone's
+# module, which it loads from its library folder when the tone is wanted.
+[ -f "$root"/usr/lib/rflinksetup/plugins/rflinksetup-tone.so ] || fail "no tone module"
+if readelf -d "$root"/usr/bin/RFLinkSetup | grep NEEDED | grep -q Multimedia; then
+    fail "RFLinkSetup links the audio library itself"
+fi
 
 echo "== desktop-file-validate"
 set -- "$root"/usr/share/applications/*.desktop
@@ -64,14 +87,18 @@ appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
 appstreamcli validate-tree --no-net "$root"
 
 echo "== versions"
-got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root"/usr/bin/RFLinkSetup --version)
-echo "$got"
-[ "$got" = "RFLinkSetup $version" ] || fail "the program says '$got', the package is $version"
-changelog=$(gzip -dc "$root"/usr/share/doc/rflinksetup/changelog.gz | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
-[ "$changelog" = "$version" ] || fail "the changelog's newest entry is $changelog, the package is $version"
+for program in RFLinkSetup rflink rflink-emulator; do
+    got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root"/usr/bin/$program --version)
+    echo "$got"
+    [ "$got" = "$program $version" ] || fail "$program says '$got', the packages are $version"
+done
+for package in rflinksetup rflink; do
+    changelog=$(gzip -dc "$root"/usr/share/doc/$package/changelog.gz | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
+    [ "$changelog" = "$version" ] || fail "$package's newest changelog entry is $changelog, the package is $version"
+done
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$root"/usr/share/metainfo/*.metainfo.xml | head -n 1)
 [ "$release" = "$version" ] || fail "the newest AppStream release is $release, the package is $version"
-echo "package, program, changelog and AppStream release: $version"
+echo "packages, programs, changelogs and AppStream release: $version"
 
 echo "== window on an X server"
 class=$(sed -n 's/^StartupWMClass=//p' "$desktop")

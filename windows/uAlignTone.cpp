@@ -1,9 +1,10 @@
 #include "windows/uAlignTone.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QMediaDevices>
+#include "windows/uAlignToneOutput.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPluginLoader>
 
 #include <cmath>
 
@@ -15,6 +16,47 @@ constexpr double kDbPerOctave = 13;
 constexpr double kVolume = 0.3 * 32767;
 constexpr double kGainStep = 1.0 / 441; // about 20 ms from silence to full at 22050 Hz
 constexpr double kTwoPi = 6.283185307179586;
+
+QString& moduleFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Installed, the module lies in the program's library folder; in the build
+// tree, beside the program.
+QStringList moduleFolders()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    QStringList folders{QDir(programDir).absoluteFilePath(QStringLiteral(RFLINK_TONE_MODULE_DIR)),
+                        programDir};
+    if (!moduleFolder().isEmpty())
+        folders.prepend(moduleFolder());
+    return folders;
+}
+
+// Loaded once, kept loaded; nullptr when it is not there.
+TToneOutput* toneOutput()
+{
+    static TToneOutput* output = [] {
+        TToneOutput* found = nullptr;
+        QStringList errors;
+        for (const QString& folder : moduleFolders()) {
+            auto* loader =
+                new QPluginLoader(QDir(folder).absoluteFilePath(QStringLiteral("rflinksetup-tone")),
+                                  QCoreApplication::instance());
+            found = qobject_cast<TToneOutput*>(loader->instance());
+            if (found)
+                break;
+            errors << loader->errorString();
+            delete loader;
+        }
+        if (!found)
+            qWarning("alignment tone: no sound module (%s)", qPrintable(errors.join("; ")));
+        return found;
+    }();
+    return output;
+}
 } // namespace
 
 double ToneFrequency(std::optional<int> level)
@@ -54,30 +96,28 @@ TAlignTone::TAlignTone(QObject* parent) : QObject(parent) {}
 
 TAlignTone::~TAlignTone() { Stop(); }
 
-bool TAlignTone::OutputAvailable() { return !QMediaDevices::defaultAudioOutput().isNull(); }
+bool TAlignTone::OutputAvailable()
+{
+    TToneOutput* output = toneOutput();
+    return output && output->OutputAvailable();
+}
+
+void TAlignTone::SetModuleFolder(const QString& folder) { moduleFolder() = folder; }
 
 bool TAlignTone::Start()
 {
     if (m_sink)
         return true;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return false;
-    QAudioFormat format;
-    format.setSampleRate(TToneSource::kSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
+    TToneOutput* output = toneOutput();
+    if (!output)
         return false;
     m_source = std::make_unique<TToneSource>();
     // Unbuffered: the sink asks for what it plays next, so a new pitch is
     // heard within the sink's own buffer, not after a read-ahead.
     m_source->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_source->SetFrequency(m_freq);
-    m_sink = std::make_unique<QAudioSink>(device, format);
-    m_sink->setBufferSize(TToneSource::kSampleRate / 10 * 2); // 100 ms: the pitch follows soon
-    m_sink->start(m_source.get());
-    if (m_sink->error() != QAudio::NoError) {
+    m_sink.reset(output->Play(m_source.get(), TToneSource::kSampleRate));
+    if (!m_sink) {
         Stop();
         return false;
     }
@@ -86,8 +126,6 @@ bool TAlignTone::Start()
 
 void TAlignTone::Stop()
 {
-    if (m_sink)
-        m_sink->stop();
     m_sink.reset();
     m_source.reset();
 }

@@ -5,7 +5,8 @@
 // The antenna-alignment tone: its pitch follows a subscriber's level so that
 // the person on the mast can hear it without looking at the screen.
 // The generator is plain arithmetic; TAlignTone plays it where the system
-// has an audio output.
+// has an audio output, through the tone module (windows/uAlignToneOutput),
+// which it loads the first time it is asked.
 
 #include <QIODevice>
 #include <QObject>
@@ -14,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-class QAudioSink;
+class TTonePlayer;
 
 // Pitch for a level: 300 Hz at -39 dB and below, doubling every 13 dB (an
 // octave per colour band of the bar) up to 2400 Hz at 0 dB and above; 0,
@@ -60,8 +61,11 @@ public:
     explicit TAlignTone(QObject* parent = nullptr);
     ~TAlignTone() override;
 
-    // Whether the system offers an audio output at all.
+    // Whether the system offers an audio output at all (false as well when
+    // the tone module is missing).
     static bool OutputAvailable();
+    // Where the tone module is looked for first (the build tree, for tests).
+    static void SetModuleFolder(const QString& folder);
 
     bool Start(); // false when no output could be opened
     void Stop();
@@ -71,6 +75,6 @@ public:
 
 private:
     std::unique_ptr<TToneSource> m_source;
-    std::unique_ptr<QAudioSink> m_sink;
+    std::unique_ptr<TTonePlayer> m_sink;
     double m_freq = 0;
 };

@@ -3,6 +3,7 @@
 // runs until SIGINT or SIGTERM.
 
 #include "emulator/PtyEmulator.h"
+#include "uVersionDefs.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -56,10 +57,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rflink-emulator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(RFLINK_VERSION_SHOWN));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Emulated base modem on a pseudo-terminal."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("baud"), QStringLiteral("Baud rate of the device (4800)."),
          QStringLiteral("rate"), QStringLiteral("4800")},

@@ -1,11 +1,12 @@
 #pragma once
 // main() for the Qt Test executables: private config and data folders (so
 // the settings and log files of one test run never meet another's), the
-// widgets application, the dialog caption fixed as the program fixes it, and
-// a filter for one platform notice.
+// widgets application, the dialog caption fixed as the program fixes it, the
+// tone module of the build tree, and a filter for one platform notice.
 
 #include "tools/HeadlessRun.h"
 #include "ui/uDialogs.h"
+#include "windows/uAlignTone.h"
 
 #include <QApplication>
 #include <QTest>
@@ -42,6 +43,7 @@ inline void InstallTestMessageFilter()
         QApplication app(argc, argv);                                                              \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         InitDialogTitle();                                                                         \
+        TAlignTone::SetModuleFolder(QStringLiteral(RFLINK_TONE_BUILD_DIR));                        \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         QTest::qInit(&tc, argc, argv);                                                             \
