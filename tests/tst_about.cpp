@@ -205,18 +205,16 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("fileVersion");
-        QTest::newRow("this executable") << "self"
-                                         << "1.5.3.0";
-        QTest::newRow("the program") << "program"
-                                     << "1.5.3.0";
+        QTest::newRow("this executable") << "self" << RFLINK_VERSION_TEXT;
+        QTest::newRow("the program") << "program" << RFLINK_VERSION_TEXT;
         QTest::newRow("an executable without the block") << "/bin/true"
                                                          << "";
         QTest::newRow("no such file") << "missing"
                                       << "";
         QTest::newRow("not an executable") << "source"
                                            << "";
-        QTest::newRow("a foreign executable given our block") << "foreign ours"
-                                                              << "1.5.3.0";
+        QTest::newRow("a foreign executable given our block")
+            << "foreign ours" << RFLINK_VERSION_TEXT;
         QTest::newRow("a foreign block without FileVersion") << "foreign bare"
                                                              << "";
         QTest::newRow("cut inside the header") << "cut 40"
@@ -303,7 +301,7 @@ private slots:
         QCOMPARE(AboutBox->ProductName->text(), QStringLiteral("Настройка Зарит-540-03"));
         QVERIFY(AboutBox->ProductName->font().bold());
         QVERIFY(AboutBox->Version->font().bold());
-        QCOMPARE(AboutBox->Version->text(), QStringLiteral("Версия: 1.6"));
+        QCOMPARE(AboutBox->Version->text(), QStringLiteral("Версия: " RFLINK_VERSION_SHOWN));
         QVERIFY(AboutBox->OKButton->isDefault());
         QCOMPARE(AboutBox->OKButton->text(), QStringLiteral("OK"));
         for (QLabel* l : {AboutBox->ProductName, AboutBox->Version, AboutBox->Comments,

@@ -13,13 +13,17 @@
 #include "report/uReport.h"
 #include "steps/uDeviceTable.h"
 #include "windows/uReportForm.h"
+#include "windows/uSignalChart.h"
+#include "windows/uSignalHistoryForm.h"
 #include "windows/uTerm.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
@@ -99,9 +103,8 @@ private slots:
     }
 
     // Addresses from the base's table: the device table and, once polled,
-    // the report's signal table.
-    // To add once the history window draws its own chart: the legend's text
-    // of each series and the window's other address sinks.
+    // the history window (its chart's legend, statistics and alignment
+    // list) and the report's signal table.
     void addresses_data() { hostile(); }
     void addresses()
     {
@@ -121,8 +124,19 @@ private slots:
         QVERIFY(AppFixture::waitFor([] { return Form1->sbRSSI->isEnabled(); }, 3000));
         QTest::mouseClick(Form1->sbRSSI, Qt::LeftButton);
         QVERIFY(AppFixture::waitFor([] { return !Form1->SignalThread; }, 5000));
+        const QString shownAddress = QString::fromLatin1(address);
+
+        QTest::mouseClick(Form1->sbHistory, Qt::LeftButton);
+        QVERIFY(fSignalHistory && fSignalHistory->isVisible());
+        const QStringList legend = fSignalHistory->Chart->LegendTexts();
+        QCOMPARE(legend.size(), 1);
+        VERIFY_SHOWS(legend[0], shownAddress);
+        QCOMPARE(fSignalHistory->tStats->item(0, TfSignalHistory::colAddress)->text(),
+                 shownAddress);
+        VERIFY_SHOWS(fSignalHistory->cbAlign->itemText(0), shownAddress);
+
         const QString report = shownReport();
-        QCOMPARE(report.count(QString::fromLatin1(address)), 2); // device table, signal table
+        QCOMPARE(report.count(shownAddress), 2); // device table, signal table
     }
 
     // A port's name from the command line or the settings: the port list's
