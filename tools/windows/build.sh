@@ -19,7 +19,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" --parallel "$jobs"
 
 programs=()
-for exe in RFLinkSetup.exe cli/rflink.exe; do
+# The alignment tone's module lies beside the wizard, which looks for it there.
+for exe in RFLinkSetup.exe rflinksetup-tone.dll cli/rflink.exe; do
     [ -f "$build/$exe" ] && programs+=("$build/$exe")
 done
 [ ${#programs[@]} -gt 0 ] || { echo "build: no Windows program was built" >&2; exit 1; }
