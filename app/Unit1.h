@@ -151,6 +151,9 @@ public:
     void BtnTimerTimer();
     // Stops a running poll for good before the window and the port go.
     void StopSignalPollingForShutdown();
+    // After a port failure: polling over, the button released, step 4's
+    // controls as they are when it does not poll.
+    void EndSignalPollingAfterFailure();
 
     // The port's name becomes name, and the refreshed port list selects it
     // (a device given on the command line, the demo's emulated base).
@@ -179,6 +182,8 @@ private:
     void focusPageAction(int index);
     void onPageChanged(int index);
     void runPageReaction(int index, bool shown);
+    // signal/uSignalButton.cpp: step 4's controls out of the polling state.
+    void leavePollingState();
 
     int m_activePage = 0;
     bool m_signalButtonHadFocus = false;

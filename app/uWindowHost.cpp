@@ -51,6 +51,7 @@ void TWindowHost::Notify(TNoticeKind kind, const QString& text)
 
 void TWindowHost::ReturnToPortStep(bool processEventsFirst)
 {
+    m_form->EndSignalPollingAfterFailure();
     // The auto-search dialog closes as on Cancel; during a sweep, once the
     // sweep has ended.
     if (fComSearch && fComSearch->InModalLoop())

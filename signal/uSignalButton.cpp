@@ -59,8 +59,16 @@ void TForm1::sbRSSIClick()
         return;
     }
 
-    // Stop. The thread is not waited for: it ends at its next check, and a
-    // step it has already queued does nothing.
+    leavePollingState();
+    QCoreApplication::processEvents();
+    QThread::msleep(100);
+    bbTest->click();
+}
+
+void TForm1::leavePollingState()
+{
+    // The thread is not waited for: it ends at its next check, and a step
+    // it has already queued does nothing.
     StopSignalPolling();
     lProcess->hide();
     RxGif->SetAnimate(false);
@@ -72,9 +80,20 @@ void TForm1::sbRSSIClick()
     Panel5->setEnabled(true);
     ListView1->horizontalHeaderItem(TDeviceTable::colLink)->setText(QStringLiteral("Соединение"));
     ListView1->ClearSignalPictures();
-    QCoreApplication::processEvents();
-    QThread::msleep(100);
-    bbTest->click();
+}
+
+void TForm1::EndSignalPollingAfterFailure()
+{
+    if (!sbRSSI->isChecked())
+        return;
+    // Released without the stop sequence: its test of the links has no
+    // port to run on. Step 4 is found as it is before polling, ready to
+    // poll again once the port is back.
+    {
+        const QSignalBlocker quiet(sbRSSI);
+        sbRSSI->setChecked(false);
+    }
+    leavePollingState();
 }
 
 void TForm1::StopSignalPollingForShutdown()

@@ -322,8 +322,8 @@ private slots:
 
     // The device goes away while polling runs. Whichever side notices it
     // first, the engineer sees one error box, the wizard is back on step 2,
-    // polling has ended and the button is left pressed; releasing it after
-    // coming back restores step 4.
+    // polling has ended with its button released; coming back, step 4 is
+    // as before polling, and the button starts it again.
     void deviceUnplugged_data()
     {
         QTest::addColumn<QString>("noticedBy");
@@ -373,10 +373,8 @@ private slots:
         QCOMPARE(PendingCommand, ckNone);
         QCOMPARE(Form1->lVersion->text(), QStringLiteral("COM-порт закрыт"));
         QCOMPARE(Form1->VersionColour(), TForm1::clRed);
-        QVERIFY(Form1->sbRSSI->isChecked());
+        QVERIFY(!Form1->sbRSSI->isChecked());
         QVERIFY(!Form1->SignalThread);
-        QVERIFY(!Form1->Panel5->isEnabled());
-        QCOMPARE(linkHeader(), QStringLiteral("Уровень, дБ"));
         QVERIFY(Form1->FormCloseQuery()); // polling counts as stopped
         QCOMPARE(boxes.boxes.size(), 1);
 
@@ -384,18 +382,19 @@ private slots:
         QVERIFY(app.emulator->start());
         Form1->ComPort->Port = app.emulator->slavePath();
         app.openPort();
+        app.emulator->clearCommandLog();
         Form1->ShowPage(3);
         QCOMPARE(Form1->ListView1->rowCount(), 5);
-        app.emulator->clearCommandLog();
-        clickSignalButton();
         QVERIFY(!Form1->sbRSSI->isChecked());
-        QVERIFY(!Form1->SignalThread);
         QCOMPARE(linkHeader(), QStringLiteral("Соединение"));
-        QVERIFY(Form1->Panel5->isEnabled());
-        QVERIFY(Form1->bbStart->isEnabled());
-        QCOMPARE(commandTexts(*app.emulator), QStringList({"GETADT", "GETMAP"}));
-        QTest::qWait(300);
-        QVERIFY(signalRequests(*app.emulator).isEmpty());
+        for (QWidget* w : std::initializer_list<QWidget*>{Form1->Panel5, Form1->bbStart,
+                                                          Form1->bbBack, Form1->bbReconfig})
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(commandTexts(*app.emulator).contains("GETMAP"));
+        clickSignalButton();
+        QVERIFY(Form1->sbRSSI->isChecked());
+        QCOMPARE(linkHeader(), QStringLiteral("Уровень, дБ"));
+        QVERIFY(waitForRequests(2));
         QCOMPARE(boxes.boxes.size(), 1);
     }
 
