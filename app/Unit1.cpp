@@ -27,6 +27,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -599,8 +600,17 @@ void TForm1::FormCreate()
 
         ComPort->Close();
         const QString key = kRegistryPath + QStringLiteral("\\") + ComPort->objectName();
-        if (RegistryKeyExists(key))
+        if (RegistryKeyExists(key)) {
             ComPort->LoadSettings(kRegistryPath);
+            // A stored device path that the system does not list but that is
+            // there (given once with --port) stays the choice.
+            const QString& port = ComPort->Port;
+            if (port.startsWith(QLatin1Char('/')) && QFileInfo::exists(port) &&
+                ComComboBox1->findText(port, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) {
+                TComPort::AddExtraPort(port);
+                ComComboBox1->RefreshPorts();
+            }
+        }
         ComComboBox1->SelectPortName();
     } catch (const EComPort& e) {
         HandlePortFailure(e.Message());

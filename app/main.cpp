@@ -175,8 +175,12 @@ int main(int argc, char** argv)
     InitDialogTitle();
     InstallQuitSignals();
     CreateApplicationWindows();
+    // The device given is the one meant, unless the stored port is listed.
+    const QStringList given = args.values(port);
     if (!demoPort.isEmpty())
         Form1->SelectPort(demoPort);
+    else if (!given.isEmpty() && Form1->ComComboBox1->currentIndex() < 0)
+        Form1->SelectPort(given.first());
     Form1->show();
     // The whole conversation on disk; the demo keeps its files beside its store.
     int rc = 0;

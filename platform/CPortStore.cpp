@@ -95,6 +95,12 @@ public:
             throw EComPort(QString::fromUtf8(kLoadFailed));
         return v->text;
     }
+    // A text value as stored, empty when missing or of another kind.
+    QString storedText(const char* name) const
+    {
+        const TRegValue* v = find(name);
+        return v && v->kind == TRegValue::String ? v->text : QString();
+    }
     int number(const char* name) const
     {
         const TRegValue* v = find(name);
@@ -142,8 +148,19 @@ TRegValue numberValue(const char* name, int number)
 
 void TComPort::StoreSettings(const QString& registryPath)
 {
+    TRegistryFile file;
+    // A file that cannot be read is kept aside by Save; only this key is ours.
+    file.Load();
+    const QString key = registryPath + QLatin1Char('\\') + objectName();
+    // No port chosen (the stored one was not listed at start) is no reason
+    // to forget the port stored.
+    QString port = Port;
+    if (port.isEmpty())
+        if (const auto stored = file.Values(key))
+            port = ValueReader(*stored).storedText("Port");
+
     QList<TRegValue> v;
-    v << textValue("Port", Port) << textValue("BaudRate", BaudRateToText(BaudRate));
+    v << textValue("Port", port) << textValue("BaudRate", BaudRateToText(BaudRate));
     if (BaudRate == brCustom)
         v << numberValue("CustomBaudRate", CustomBaudRate);
     v << textValue("StopBits", StopBitsToText(StopBits))
@@ -173,10 +190,7 @@ void TComPort::StoreSettings(const QString& registryPath)
       << textValue("FlowControl.XoffChar", CharToText(FlowControl.XoffChar))
       << textValue("FlowControl.XonChar", CharToText(FlowControl.XonChar));
 
-    TRegistryFile file;
-    // A file that cannot be read is kept aside by Save; only this key is ours.
-    file.Load();
-    file.SetValues(registryPath + QLatin1Char('\\') + objectName(), v);
+    file.SetValues(key, v);
     if (!file.Save())
         throw EComPort(QString::fromUtf8(kStoreFailed));
 }

@@ -190,8 +190,9 @@ private slots:
         QCOMPARE(wizard.exitCode(), 0);
         QFile store(config.filePath(QStringLiteral("RFLinkSetup/registry.reg")));
         QVERIFY(store.open(QIODevice::ReadOnly));
-        QVERIFY(
-            store.readAll().contains("[HKEY_CURRENT_USER\\SOFTWARE\\Zarit\\RFLinkSetup\\ComPort]"));
+        const QByteArray stored = store.readAll();
+        QVERIFY(stored.contains("[HKEY_CURRENT_USER\\SOFTWARE\\Zarit\\RFLinkSetup\\ComPort]"));
+        QVERIFY(stored.contains("\"Port\"=\"" + QFile::encodeName(pty.slavePath()) + "\""));
     }
 };
 

@@ -1,6 +1,7 @@
 // Stored port settings: value forms, round trip, and the start-up failure
 // path of a broken store.
 #include "BoxWatcher.h"
+#include "PtyPair.h"
 #include "TestHelpers.h"
 #include "TestMain.h"
 
@@ -559,6 +560,45 @@ private slots:
             QVERIFY2(QFile::exists(name), qPrintable(name));
             QFile::remove(name);
         }
+    }
+
+    // A stored port the system does not list is not lost: a device path that
+    // is there (given once with --port) is listed and selected; a port that
+    // is not there is not selected, and "Открыть" with nothing selected
+    // does not store an empty name over it.
+    void storedPortKept_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("a device path given once") << true;
+        QTest::newRow("an adapter unplugged") << false;
+    }
+    void storedPortKept()
+    {
+        QFETCH(bool, present);
+        PtyPair pty;
+        QVERIFY(pty.isOpen());
+        const QString port = present ? pty.slavePath() : QStringLiteral("ttyUSB97");
+        writeStore(fullStore().replace("\"COM6\"", "\"" + port + "\""));
+        TComPort::ClearExtraPorts();
+        ResetProgramState();
+        BoxWatcher boxes;
+        CreateApplicationWindows();
+        TComComboBox* list = Form1->ComComboBox1;
+        QCOMPARE(list->currentIndex() >= 0 ? list->currentText() : QString(),
+                 present ? port : QString());
+        if (!present) {
+            Form1->bbOpenClick();
+            QCOMPARE(MessageTexts(boxes),
+                     QStringList{"Ошибка обращения к COM-порту.\r\nНе могу открыть COM порт (win "
+                                 "error code: 2)\r\n" +
+                                 OpenFailureHint(QString(), ENOENT)});
+            QCOMPARE(Form1->ComPort->Port, QString());
+        }
+        DestroyApplicationWindows();
+        TComPort::ClearExtraPorts();
+        TRegistryFile now;
+        QVERIFY(now.Load());
+        QCOMPARE(now.Values(kKey)->at(0).text, port);
     }
 
     void firstRunDefaults()
