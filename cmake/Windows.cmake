@@ -1,7 +1,7 @@
 # What differs in a Windows build (cross-built with MinGW-w64, see
 # tools/windows/): the serial line and the settings are the Win32 API's,
 # in the platform/*Win* files, so Qt Serial Port is not used.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Multimedia)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Multimedia)
 set(RFLINK_QT_SERIAL)
 # Paths relative to the source tree, as the link's header folder is made of.
 file(GLOB RFLINK_PLATFORM_WIN_SOURCES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS

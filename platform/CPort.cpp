@@ -1,5 +1,5 @@
 #include "platform/CPort.h"
-#include "platform/uPortBackend.h"
+#include "platform/uNetPort.h"
 #include "platform/uRegistry.h"
 #include "ui/uLog.h"
 
@@ -85,14 +85,10 @@ void TComFlowControl::SetFlowControl(TFlowControl fc)
     }
 }
 
-TComPort::TComPort(QObject* parent) : QObject(parent), m_backend(MakeLocalBackend())
+TComPort::TComPort(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("ComPort"));
-    m_backend->Received = [this](qint64 n) {
-        if (OnRxChar)
-            OnRxChar(int(std::min<qint64>(n, 1 << 30)));
-    };
-    m_backend->Failed = [this](int code, const QString& hint) { onFailed(code, hint); };
+    chooseBackend();
 }
 
 TComPort::~TComPort()
@@ -101,7 +97,29 @@ TComPort::~TComPort()
         m_backend->Close();
 }
 
+void TComPort::chooseBackend()
+{
+    const bool network = IsNetworkPortName(Port);
+    if (m_backend && network == bool(dynamic_cast<TNetPort*>(m_backend.get())))
+        return;
+    if (network)
+        m_backend = std::make_unique<TNetPort>();
+    else
+        m_backend = MakeLocalBackend();
+    m_backend->Received = [this](qint64 n) {
+        if (OnRxChar)
+            OnRxChar(int(std::min<qint64>(n, 1 << 30)));
+    };
+    m_backend->Failed = [this](int code, const QString& hint) { onFailed(code, hint); };
+}
+
 QSerialPort* TComPort::serialPort() const { return m_backend->serialPort(); }
+
+bool TComPort::LineFixed() const
+{
+    const auto a = ParseNetAddress(Port);
+    return a && a->kind == TNetAddress::Raw;
+}
 
 // A port whose device failed stays open for the program until it closes
 // it; the handle itself is already released (see onFailed).
@@ -155,13 +173,39 @@ QString OpenFailureHint(const QString& path, int code)
 
 void TComPort::Open()
 {
-    if (m_backend->IsOpen() || m_failed)
+    if (m_opening || m_backend->IsOpen() || m_failed)
         return;
     WriteTraceLog(QStringLiteral("Открытие порта ") + Port, false, true);
     m_failed = false;
     m_failHint.clear();
+    chooseBackend();
+    // A connection over the network takes a moment or more; the user sees
+    // it being made and may cancel it.
+    const bool network = IsNetworkPortName(Port);
+    struct Opening {
+        TComPort* port;
+        bool network;
+        Opening(TComPort* p, bool n) : port(p), network(n)
+        {
+            port->m_opening = true;
+            if (network)
+                emit port->Connecting(true, port->Port);
+        }
+        ~Opening()
+        {
+            port->m_opening = false;
+            if (network)
+                emit port->Connecting(false, port->Port);
+        }
+    } opening(this, network);
     m_backend->Open(*this);
     WriteTraceLog(QStringLiteral("Порт открыт"), false, true);
+}
+
+void TComPort::CancelOpen()
+{
+    if (m_opening)
+        m_backend->CancelOpen();
 }
 
 void TComPort::Close()

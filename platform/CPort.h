@@ -147,6 +147,13 @@ public:
     // Reads up to count characters that have arrived.
     int ReadStr(QByteArray& text, int count);
 
+    // A network port being connected: Open waits in the event loop until
+    // the server is reached or the user cancels.
+    void CancelOpen();
+    // A port whose line settings the program cannot change: a raw TCP
+    // connection to a device server, whose configuration fixes the line.
+    bool LineFixed() const;
+
     // Stores or loads all settings under registryPath + "\" + objectName().
     void StoreSettings(const QString& registryPath);
     void LoadSettings(const QString& registryPath);
@@ -165,16 +172,23 @@ public:
     // The folder of the by-id links (tests; empty: the system's).
     static void SetByIdFolder(const QString& folder);
 
-    // The local serial device behind the port.
+    // The local serial device behind the port (none for a network port).
     QSerialPort* serialPort() const;
 
+signals:
+    // A network port's connection is being made (true) or no longer.
+    void Connecting(bool connecting, const QString& address);
+
 private:
+    // The backend for the port's name: local or network.
+    void chooseBackend();
     void onFailed(int code, const QString& hint);
     // The text with the code, and the backend's line on what happened.
     [[noreturn]] void raise(const QString& text, int code) const;
 
     std::unique_ptr<TPortBackend> m_backend;
     bool m_failed = false;
+    bool m_opening = false;
     int m_failCode = 0;
     QString m_failHint;
 };

@@ -44,6 +44,7 @@ enum : unsigned char { kParityNone = 1, kParityOdd, kParityEven, kParityMark, kP
 enum : unsigned char { kStopOne = 1, kStopTwo = 2, kStopOneAndHalf = 3 };
 enum : unsigned char {
     kControlNoFlow = 1,
+    kControlHardwareFlow = 3,
     kControlDtrOn = 8,
     kControlDtrOff = 9,
     kControlRtsOn = 11,
