@@ -332,6 +332,8 @@ QStringList TComPort::EnumComPorts()
 
 QString TComPort::PortDescription(const QString& name)
 {
+    if (IsNetworkPortName(name))
+        return NetworkPortDescription(name);
     const QString path = devicePathOf(name);
     const QString target = QFileInfo(path).canonicalFilePath();
     QString description, manufacturer, serial;

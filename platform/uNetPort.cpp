@@ -6,9 +6,11 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 using namespace Rfc2217;
@@ -115,6 +117,51 @@ std::optional<TNetAddress> ParseNetAddress(const QString& name, QString* error)
         return fail(QStringLiteral("номер порта от 1 до 65535"));
     a.port = quint16(port);
     return a;
+}
+
+namespace {
+
+constexpr int kRecentAddresses = 10;
+
+QSettings networkSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("RFLinkSetup"),
+                     QStringLiteral("network"));
+}
+
+} // namespace
+
+QStringList RecentNetworkAddresses()
+{
+    QStringList list = networkSettings().value(QStringLiteral("RecentAddresses")).toStringList();
+    // Whatever the file holds, only addresses of the right form are offered.
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const QString& a) { return !ParseNetAddress(a); }),
+               list.end());
+    list.removeDuplicates();
+    return list.mid(0, kRecentAddresses);
+}
+
+void RememberNetworkAddress(const QString& url)
+{
+    QStringList list = RecentNetworkAddresses();
+    list.removeAll(url);
+    list.prepend(url);
+    networkSettings().setValue(QStringLiteral("RecentAddresses"), list.mid(0, kRecentAddresses));
+}
+
+QString NetworkPortDescription(const QString& name)
+{
+    const auto a = ParseNetAddress(name);
+    if (!a)
+        return name;
+    QStringList lines{a->Url()};
+    if (a->kind == TNetAddress::Rfc2217)
+        lines << QStringLiteral("Сетевой порт (RFC 2217): параметры линии задаёт программа");
+    else
+        lines << QStringLiteral("Сетевой порт (TCP): параметры линии задаёт сервер");
+    lines << QStringLiteral("Узел: ") + a->host << QStringLiteral("Порт: %1").arg(a->port);
+    return lines.join(QLatin1Char('\n'));
 }
 
 TNetPort::TNetPort(QObject* parent) : TPortBackend(parent) {}

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,6 +30,13 @@ bool IsNetworkPortName(const QString& name);
 // The address a network port name gives; with a wrong form, none, and
 // *error says what is wrong with it.
 std::optional<TNetAddress> ParseNetAddress(const QString& name, QString* error = nullptr);
+
+// The network addresses the user gave last, newest first (at most ten),
+// kept in the program's own settings.
+QStringList RecentNetworkAddresses();
+void RememberNetworkAddress(const QString& url);
+// What a network port name is, one fact a line, for the port list's tip.
+QString NetworkPortDescription(const QString& name);
 
 class TNetPort : public TPortBackend {
 public:
