@@ -9,6 +9,7 @@
 #include "platform/uRegistry.h"
 #include "port/uComSearch.h"
 #include "port/uComSettings.h"
+#include "port/uConnectProgress.h"
 #include "port/uLineSettingsLists.h"
 #include "signal/uDrawRSSI.h"
 #include "signal/uSignalHistory.h"
@@ -137,6 +138,7 @@ TForm1::TForm1(QWidget* parent)
     setWindowTitle(QStringLiteral("Настройка Зарит-540-03"));
     ComPort = new TComPort(this);
     ComPort->OnRxChar = [this](int count) { ComPortRxChar(count); };
+    ShowConnectingOf(ComPort, this);
     RegisterWindowHost(this);
     BtnTimer = new QTimer(this);
     BtnTimer->setObjectName(QStringLiteral("BtnTimer"));

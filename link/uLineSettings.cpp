@@ -17,9 +17,21 @@ void SetLineValues(TComPort& port, const TLineMode& mode)
 
 void ApplyLineMode(TComPort& port, const TLineMode& mode)
 {
+    // The server's configuration sets that line; reopening the connection
+    // would change nothing on it.
+    if (port.LineFixed())
+        return;
     port.Close();
     SetLineValues(port, mode);
     port.Open();
+}
+
+QString LineFixedText(const TComPort& port)
+{
+    return QStringLiteral("Параметры линии сетевого порта %1 задаёт сервер: программа не может "
+                          "их изменить. Режим линии меняется в настройке сервера; чтобы программа "
+                          "задавала его сама, откройте порт по адресу rfc2217://.")
+        .arg(port.Port);
 }
 
 QString LineModeText(const TLineMode& mode)

@@ -28,7 +28,11 @@ TLineMode LineModeOf(const TComPort& port);
 void SetLineValues(TComPort& port, const TLineMode& mode);
 // The port moved to mode: closed; baud rate, data bits, stop bits, parity;
 // opened again. A failing close or open raises EComPort, as opening does.
+// A port whose line the server fixes (raw TCP) is left as it is.
 void ApplyLineMode(TComPort& port, const TLineMode& mode);
+// Why the program cannot move a port whose line the server fixes, naming
+// its address: the warning of every step that would.
+QString LineFixedText(const TComPort& port);
 // "19200 бод, 8 бит данных, без контроля чётности, 1 стоповый бит".
 QString LineModeText(const TLineMode& mode);
 

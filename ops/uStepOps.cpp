@@ -37,6 +37,13 @@ TCommandResult AskVersion(quint32 waitMs)
 
 TSweepResult SweepLineModes(TComPort& port, TSweepView& view)
 {
+    // No try could change the line the server runs: nothing is sent.
+    if (port.LineFixed()) {
+        LinkHost().Notify(nkWarning, LineFixedText(port) +
+                                         QStringLiteral("\r\nАвтоматический поиск параметров "
+                                                        "линии невозможен."));
+        return {TSweepOutcome::NotFound, LineModeOf(port)};
+    }
     try {
         RxLineBuffer.Clear();
         const TLineMode before = LineModeOf(port);
@@ -89,6 +96,13 @@ TWriteResult WriteLineMode(TComPort& port, const TLineMode& mode, const QString&
 {
     using namespace LineSettings;
     TWriteResult w;
+    // The base would go over to a mode the line to it cannot follow, and
+    // be lost: the mode is written only where the port can follow it.
+    if (port.LineFixed() && mode != LineModeOf(port)) {
+        LinkHost().Notify(nkWarning,
+                          LineFixedText(port) + QStringLiteral("\r\nРежим базы не изменён."));
+        return w;
+    }
     w.command = Protocol::ComposeSetCommPar(BaudRateIndex(mode.baud), DataBitsIndex(mode.dataBits),
                                             StopBitsIndex(mode.stopBits), ParityIndex(mode.parity));
     w.result = SendCommand(w.command, ckSetLineParams, waitMs, false);

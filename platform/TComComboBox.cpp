@@ -12,10 +12,17 @@ TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(false);
     connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
-        // The network entry is a question, never a port: the selection goes
-        // back at once, and the activation that follows asks for the address.
+        // The network entry is a question, never a port. Picked by the user
+        // it is answered at once (the activation below); made current by
+        // the program, the selection goes back.
         if (i >= 0 && i == networkEntry()) {
-            setCurrentIndex(m_lastPort < count() - 1 ? m_lastPort : -1);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (currentIndex() == networkEntry())
+                        setCurrentIndex(m_lastPort < networkEntry() ? m_lastPort : -1);
+                },
+                Qt::QueuedConnection);
             return;
         }
         m_lastPort = i;
@@ -23,7 +30,7 @@ TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent)
         setToolTip(i >= 0 ? itemData(i, Qt::ToolTipRole).toString() : QString());
     });
     // Connected before the owner's handler, so that handler reads the
-    // address just added.
+    // address just added, or the selection as it was.
     connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int i) {
         if (i == networkEntry())
             askAddress();
@@ -95,8 +102,10 @@ void TComComboBox::askAddress()
         dialog.setTextValue(text);
         dialog.setOkButtonText(QStringLiteral("OK"));
         dialog.setCancelButtonText(QStringLiteral("Отмена"));
-        if (dialog.exec() != QDialog::Accepted)
+        if (dialog.exec() != QDialog::Accepted) {
+            setCurrentIndex(m_lastPort < networkEntry() ? m_lastPort : -1);
             return;
+        }
         text = dialog.textValue().trimmed();
         QString why;
         const auto address = ParseNetAddress(text, &why);

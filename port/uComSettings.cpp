@@ -116,6 +116,16 @@ TfComSettings::TfComSettings(QWidget* parent)
     }
     v->addWidget(pCOMName);
 
+    lLineFixed = new QLabel(this);
+    lLineFixed->setObjectName(QStringLiteral("lLineFixed"));
+    lLineFixed->setTextFormat(Qt::PlainText);
+    lLineFixed->setWordWrap(true);
+    lLineFixed->setText(QStringLiteral("Параметры линии этого сетевого порта задаёт сервер: "
+                                       "значения ниже на линию не передаются, они лишь "
+                                       "сохраняются в настройках."));
+    lLineFixed->hide();
+    v->addWidget(lLineFixed);
+
     auto* columns = new QHBoxLayout;
     columns->setSpacing(6);
     auto* left = new QVBoxLayout;
@@ -230,6 +240,7 @@ TfComSettings::~TfComSettings()
 void TfComSettings::FillFromPort(const TComPort& port)
 {
     pCOMName->setText(port.Port);
+    lLineFixed->setVisible(port.LineFixed());
     LineSettings::SelectFromPort(cbBaudRate, cbByteSize, cbStopBits, cbParity, port);
     cbRTS->setCurrentIndex(int(port.FlowControl.ControlRTS));
     cbDTR->setCurrentIndex(int(port.FlowControl.ControlDTR));

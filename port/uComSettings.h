@@ -20,6 +20,7 @@ public:
     ~TfComSettings() override;
 
     QLabel* pCOMName;
+    QLabel* lLineFixed;   // shown for a port whose line the server fixes
     QGroupBox* GroupBox3; // " Общие параметры "
     QComboBox* cbBaudRate;
     QComboBox* cbByteSize;

@@ -12,12 +12,18 @@
 #include "app/Unit1.h"
 #include "link/uCommand.h"
 #include "platform/CPort.h"
+#include "platform/TComComboBox.h"
 #include "platform/uNetPort.h"
 #include "port/uComSearch.h"
+#include "steps/uDeviceTable.h"
+#include "windows/uTerm.h"
 
+#include <QButtonGroup>
+#include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 
 using namespace Rfc2217;
 
@@ -77,6 +83,10 @@ private slots:
 
     void identifyThroughSer2Net();
     void searchSetsEachTryOnTheServer();
+    void step3MovesTheServersLine();
+    void networkPollingAndTerminalThenServerKilled();
+    void rawTcpLeavesTheLineToTheServer();
+    void networkEntryAsksForTheAddress();
 };
 
 void TestNetPort::addressForms_data()
@@ -282,7 +292,8 @@ void TestNetPort::identifyThroughSer2Net()
     startServed();
     BoxWatcher boxes;
     clickOpen();
-    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(MessageTexts(boxes).join('|').replace("\r\n", " / ")));
+    QVERIFY2(boxes.boxes.isEmpty(),
+             qPrintable(MessageTexts(boxes).join('|').replace("\r\n", " / ")));
     QCOMPARE(Form1->lVersion->text(), kBanner);
     QVERIFY(Form1->ComPort->Connected());
     // The stored line (4800 7E2) reached the pseudo-terminal through the server.
@@ -316,6 +327,170 @@ void TestNetPort::searchSetsEachTryOnTheServer()
     QCOMPARE(bauds, (QList<int>{4800, 4800, 9600, 14400, 19200, 19200}));
     QCOMPARE(Form1->ComPort->BaudRate, br19200);
     QCOMPARE(Form1->lVersion->text(), kBanner);
+}
+
+// The base confirms the new mode at the old one, then the server's line
+// follows it: PING reaches the base at 19200 through ser2net.
+void TestNetPort::step3MovesTheServersLine()
+{
+    startServed();
+    app.emulator->setMode({57600, 8, emu::Parity::None, 1});
+    TComPort* port = Form1->ComPort;
+    port->BaudRate = br57600;
+    port->DataBits = dbEight;
+    port->StopBits = sbOneStopBit;
+    port->Parity.Bits = prNone;
+    app.openPort();
+    Form1->ShowPage(2);
+    QTest::mouseClick(Form1->RadioGroup1Items->button(1), Qt::LeftButton); // 19200 8N1
+    BoxWatcher boxes;
+    app.emulator->clearCommandLog();
+    QTest::mouseClick(Form1->bbWrite, Qt::LeftButton);
+    QCOMPARE(boxes.texts(), QStringList{"Настройки приняты"});
+    const QList<emu::SeenCommand> log = app.emulator->commandLog();
+    QCOMPARE(log.size(), 2);
+    QVERIFY(log[0].text.startsWith("SET_COMM_PAR 19200"));
+    QCOMPARE(log[0].baud, 57600);
+    QCOMPARE(log[1].text, QByteArray("PING"));
+    QCOMPARE(log[1].baud, 19200);
+    QVERIFY(log[1].matched);
+    QCOMPARE(port->BaudRate, br19200);
+}
+
+// Step 4 over the server: the test fills the table, polling runs, the
+// terminal names the address; then the server dies while polling, which
+// is an unplug: one box naming the address, back on step 2.
+void TestNetPort::networkPollingAndTerminalThenServerKilled()
+{
+    startServed();
+    app.emulator->setSubscribers(emu::DeviceModel::sampleSubscribers(2));
+    app.emulator->setMapped(true);
+    app.openPort();
+    Form1->ShowPage(3);
+    QCOMPARE(Form1->ListView1->rowCount(), 3);
+
+    Form1->N3Click();
+    QVERIFY(QTest::qWaitForWindowExposed(fTerm));
+    QVERIFY(AppFixture::waitFor([&] { return fTerm->lStatus->text().startsWith(server->url()); }));
+    QVERIFY2(fTerm->lStatus->text().endsWith("открыт"), qPrintable(fTerm->lStatus->text()));
+    fTerm->close();
+
+    BoxWatcher boxes;
+    QVERIFY(AppFixture::waitFor([] { return Form1->sbRSSI->isEnabled(); }));
+    QTest::mouseClick(Form1->sbRSSI, Qt::LeftButton);
+    QVERIFY(AppFixture::waitFor(
+        [&] {
+            int polls = 0;
+            for (const emu::SeenCommand& c : app.emulator->commandLog())
+                polls += c.text.startsWith("SEND RSSI");
+            return polls >= 2;
+        },
+        8000));
+    server->kill();
+    QVERIFY(boxes.waitForBoxes(1, 8000));
+    QTest::qWait(500);
+    QCOMPARE(boxes.boxes.size(), 1);
+    const QString text = boxes.boxes[0].text;
+    QVERIFY2(text.startsWith("Ошибка обращения к COM-порту.\r\n"), qPrintable(text));
+    QVERIFY2(text.contains(server->url() + ": связь с сервером потеряна"), qPrintable(text));
+    QCOMPARE(Form1->PageControl1->currentIndex(), 1);
+    QVERIFY(!Form1->ComPort->Connected());
+}
+
+// socket://: the data goes through at the line the server's configuration
+// sets (9600 8N1 here); the auto-search and a step-3 mode change say that
+// they cannot move it, and send nothing.
+void TestNetPort::rawTcpLeavesTheLineToTheServer()
+{
+    startServed(false);
+    app.emulator->setMode({9600, 8, emu::Parity::None, 1});
+    BoxWatcher boxes;
+    clickOpen();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(MessageTexts(boxes).join('|')));
+    QCOMPARE(Form1->lVersion->text(), kBanner);
+    QCOMPARE(app.emulator->commandLog().size(), 1);
+    QVERIFY(app.emulator->commandLog()[0].matched);
+
+    Form1->ShowPage(2);
+    QTest::mouseClick(Form1->RadioGroup1Items->button(1), Qt::LeftButton); // 19200 8N1
+    app.emulator->clearCommandLog();
+    QTest::mouseClick(Form1->bbWrite, Qt::LeftButton);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QStringLiteral("warning"));
+    QVERIFY2(
+        boxes.boxes[0].text.startsWith(
+            QStringLiteral("Параметры линии сетевого порта %1 задаёт сервер").arg(server->url())),
+        qPrintable(boxes.boxes[0].text));
+    QVERIFY(app.emulator->commandLog().isEmpty());
+    QCOMPARE(app.emulator->mode().baud, 9600);
+
+    // The auto-search: the dialog's search button is refused the same way.
+    Form1->ShowPage(1);
+    clickOpen(); // closed
+    app.emulator->setSilent(true);
+    boxes.plan([&](QWidget*) {
+        QTest::mouseClick(fComSearch->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(fComSearch->BitBtn2, Qt::LeftButton);
+    });
+    clickOpen();
+    QCOMPARE(boxes.boxes.size(), 3);
+    QCOMPARE(boxes.boxes[2].icon, QStringLiteral("warning"));
+    QVERIFY2(boxes.boxes[2].text.contains("Автоматический поиск параметров линии невозможен"),
+             qPrintable(boxes.boxes[2].text));
+    QStringList sent;
+    for (const emu::SeenCommand& c : app.emulator->commandLog())
+        sent << QString::fromLatin1(c.text);
+    QCOMPARE(sent, QStringList{"GETVER"});
+}
+
+// "Сетевой порт…": a wrong address is refused with the reason and asked
+// again; a right one is listed, selected, becomes the port's name and is
+// offered first the next time.
+void TestNetPort::networkEntryAsksForTheAddress()
+{
+    app.start();
+    Form1->ShowPage(1);
+    TComComboBox* list = Form1->ComComboBox1;
+    const QString before = list->currentText();
+    QCOMPARE(list->itemText(list->count() - 1), TComComboBox::NetworkEntryText());
+
+    BoxWatcher boxes;
+    auto answer = [](const QString& text) {
+        return [text](QWidget* w) {
+            auto* dialog = qobject_cast<QInputDialog*>(w);
+            QVERIFY(dialog);
+            dialog->setTextValue(text);
+            dialog->accept();
+        };
+    };
+    boxes.plan(answer(QStringLiteral("rfc2217://cabinet:99999")));
+    boxes.plan([](QWidget* box) { BoxWatcher::clickButton(box, "OK"); });
+    boxes.plan(answer(QStringLiteral("  RFC2217://[::1]:4001 ")));
+    list->setFocus();
+    // The keyboard alone: End picks the last entry, as a user does.
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(boxes.boxes.size(), 3);
+    QCOMPARE(boxes.boxes[0].objectName, QStringLiteral("NetworkPortDialog"));
+    QCOMPARE(boxes.boxes[1].icon, QStringLiteral("error"));
+    QVERIFY2(boxes.boxes[1].text.contains("номер порта от 1 до 65535"),
+             qPrintable(boxes.boxes[1].text));
+    QCOMPARE(list->currentText(), QStringLiteral("rfc2217://[::1]:4001"));
+    QCOMPARE(Form1->ComPort->Port, QStringLiteral("rfc2217://[::1]:4001"));
+    QCOMPARE(RecentNetworkAddresses().value(0), QStringLiteral("rfc2217://[::1]:4001"));
+
+    // Cancelled: the selection stays where it was.
+    boxes.plan([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(boxes.boxes.size(), 4);
+    QCOMPARE(list->currentText(), QStringLiteral("rfc2217://[::1]:4001"));
+    QVERIFY(before != list->currentText());
+
+    // A refreshed list keeps the address; a stored name is selected.
+    list->RefreshPorts();
+    Form1->ComPort->Port = QStringLiteral("socket://10.1.2.3:4000");
+    list->SelectPortName();
+    QCOMPARE(list->currentText(), QStringLiteral("socket://10.1.2.3:4000"));
+    QVERIFY(list->findText(QStringLiteral("rfc2217://[::1]:4001")) >= 0);
 }
 
 RFLINK_TEST_MAIN(TestNetPort)

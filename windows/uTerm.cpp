@@ -5,6 +5,7 @@
 #include "link/uSessionLog.h"
 #include "link/uTrafficLog.h"
 #include "platform/CPort.h"
+#include "platform/uNetPort.h"
 #include "ui/uDialogs.h"
 #include "windows/uLogView.h"
 #include "windows/uRtfWriter.h"
@@ -783,14 +784,18 @@ void TfTerm::UpdateStatus()
         lStatus->clear();
         return;
     }
+    // A network port is named by its address, as the user gave it.
     QString path = port->Port;
+    if (!IsNetworkPortName(path)) {
 #ifdef Q_OS_UNIX
-    if (!path.startsWith(QLatin1Char('/')))
-        path.prepend(QStringLiteral("/dev/"));
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QStringLiteral("/dev/"));
 #endif
+        path = QDir::toNativeSeparators(path);
+    }
     const QString text =
         QStringLiteral("%1    %2    %3")
-            .arg(QDir::toNativeSeparators(path), lineSettingsText(*port),
+            .arg(path, lineSettingsText(*port),
                  port->Connected() ? QStringLiteral("открыт") : QStringLiteral("закрыт"));
     if (lStatus->text() != text)
         lStatus->setText(text);
