@@ -148,9 +148,9 @@ void TWinSerial::Open(const TComPort& settings)
     if (name.isEmpty())
         throw EComPort(OpenFailureText(ERROR_FILE_NOT_FOUND, OpenFailureHint(QString(), 0)));
     const QString path = QStringLiteral("\\\\.\\") + name;
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()),
-                           GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE h =
+        CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         throw EComPort(OpenFailureText(int(code), openHint(name, code)));
