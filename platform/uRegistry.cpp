@@ -8,11 +8,13 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#ifndef Q_OS_WIN
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 QString& pathOverride()
@@ -55,6 +57,9 @@ int readQuoted(const QString& line, int pos, QString& out)
     return -1;
 }
 
+#ifndef Q_OS_WIN
+// The file's own reading and writing; on Windows the store is the registry
+// itself (platform/uRegistryWin.cpp).
 // The writer's temporaries are the store's name, this mark and six letters
 // or digits: a save killed before its rename leaves one behind, and the
 // next save removes only what bears the mark, never a user's copy beside
@@ -157,13 +162,17 @@ bool keepAside(const QString& path, const QString& backup)
     }
     return false;
 }
+#endif
 } // namespace
 
+#ifndef Q_OS_WIN
 QString TRegistryFile::DefaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/RFLinkSetup/registry.reg");
 }
+
+#endif
 
 void TRegistryFile::SetPathOverride(const QString& path) { pathOverride() = path; }
 
@@ -174,6 +183,7 @@ QString TRegistryFile::CurrentPath()
 
 TRegistryFile::TRegistryFile(const QString& path) : m_path(path) {}
 
+#ifndef Q_OS_WIN
 bool TRegistryFile::Load()
 {
     m_keys.clear();
@@ -211,6 +221,7 @@ bool TRegistryFile::Load()
         m_damaged = true;
     return true;
 }
+#endif
 
 void TRegistryFile::Parse(const QString& text)
 {
@@ -318,6 +329,7 @@ QString TRegistryFile::Serialize() const
     return out;
 }
 
+#ifndef Q_OS_WIN
 bool TRegistryFile::Save()
 {
     const QFileInfo info(m_path);
@@ -330,6 +342,7 @@ bool TRegistryFile::Save()
     m_damaged = false;
     return replaceFile(m_path, Serialize().toUtf8());
 }
+#endif
 
 TRegistryFile::Key* TRegistryFile::find(const QString& key)
 {

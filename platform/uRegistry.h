@@ -63,6 +63,11 @@ private:
 
     QString m_path;
     QList<Key> m_keys;
+#ifdef Q_OS_WIN
+    // The keys as the registry held them at Load, to tell what a save would
+    // write over.
+    QList<Key> m_loaded;
+#endif
     bool m_damaged = false;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/uRegistryWin.h"
 
+#include <QStringList>
+
 #include <windows.h>
 
 namespace {
@@ -13,6 +15,28 @@ bool splitKey(const QString& key, HKEY& root, std::wstring& sub)
     root = HKEY_CURRENT_USER;
     sub = key.mid(user.size()).toStdWString();
     return true;
+}
+
+// The full paths of a key's subkeys.
+QStringList subkeys(const QString& key)
+{
+    QStringList names;
+    HKEY root = nullptr;
+    std::wstring sub;
+    if (!splitKey(key, root, sub))
+        return names;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, sub.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD len = 256;
+        if (RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names << key + QLatin1Char('\\') + QString::fromWCharArray(name, int(len));
+    }
+    RegCloseKey(h);
+    return names;
 }
 
 } // namespace
@@ -146,3 +170,70 @@ unsigned long CopyKey(const QString& from, const QString& to)
 }
 
 } // namespace WinRegistry
+
+// The store on Windows is the current user's registry itself; there is no
+// file, so the path is empty and an override (the demo's own store on a
+// pseudo-terminal, which Windows does not have) is not used.
+QString TRegistryFile::DefaultPath() { return QString(); }
+
+// Reads the program's key with every key below it.
+bool TRegistryFile::Load()
+{
+    m_keys.clear();
+    m_loaded.clear();
+    m_damaged = false;
+    QStringList pending{kRegistryPath};
+    while (!pending.isEmpty()) {
+        const QString key = pending.takeFirst();
+        QList<TRegValue> values;
+        unsigned long error = 0;
+        const WinRegistry::ReadResult r = WinRegistry::ReadKey(key, values, &error);
+        if (r == WinRegistry::ReadResult::Missing)
+            continue;
+        if (r == WinRegistry::ReadResult::Failed) {
+            // It is there but does not open: loading it fails, and a save
+            // keeps a copy before writing over it.
+            m_keys.append(Key{key, true, {}});
+            m_damaged = true;
+        } else {
+            m_keys.append(Key{key, false, values});
+        }
+        pending = subkeys(key) + pending;
+    }
+    m_loaded = m_keys;
+    return true;
+}
+
+bool TRegistryFile::Save()
+{
+    for (const Key& k : m_keys) {
+        if (k.broken)
+            continue;
+        // A value that is there in another kind than the one written (or a
+        // key that could not be read) is kept aside first, under the key's
+        // name with ".bak" (numbered after the first), as the file store
+        // keeps a damaged file.
+        bool overwrites = false;
+        for (const Key& before : m_loaded) {
+            if (before.name.compare(k.name, Qt::CaseInsensitive) != 0)
+                continue;
+            overwrites = before.broken;
+            for (const TRegValue& old : before.values)
+                for (const TRegValue& v : k.values)
+                    if (old.name.compare(v.name, Qt::CaseInsensitive) == 0 && old.kind != v.kind)
+                        overwrites = true;
+        }
+        if (overwrites) {
+            QString backup = k.name + QStringLiteral(".bak");
+            for (int n = 1; WinRegistry::KeyExists(backup) && n < 10000; ++n)
+                backup = k.name + QStringLiteral(".bak.") + QString::number(n);
+            if (WinRegistry::CopyKey(k.name, backup) != 0)
+                return false;
+        }
+        if (WinRegistry::WriteKey(k.name, k.values) != 0)
+            return false;
+    }
+    m_damaged = false;
+    m_loaded = m_keys;
+    return true;
+}
