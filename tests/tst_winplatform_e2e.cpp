@@ -14,8 +14,14 @@
 #include "signal/uSignalHistory.h"
 #include "steps/uDeviceTable.h"
 
+#include <QButtonGroup>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
