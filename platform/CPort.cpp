@@ -5,8 +5,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#ifdef Q_OS_WIN
+#include "platform/uWinSerial.h"
+#else
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -277,6 +281,9 @@ void TComPort::onFailed(int code, const QString& hint)
         Qt::QueuedConnection);
 }
 
+// The system's list of serial ports: on Linux QSerialPort's with the by-id
+// links; on Windows the registry's (further down).
+#ifndef Q_OS_WIN
 namespace {
 
 QString& byIdFolder()
@@ -354,6 +361,36 @@ QString TComPort::PortDescription(const QString& name)
     return FormatPortDescription(path, target, description, manufacturer, serial, vendor, product);
 }
 
+void TComPort::SetByIdFolder(const QString& folder)
+{
+    byIdFolder() = folder.isEmpty() ? QStringLiteral("/dev/serial/by-id") : folder;
+}
+
+#else
+
+QStringList TComPort::EnumComPorts()
+{
+    unsigned long error = 0;
+    QStringList names = TWinSerial::SystemPorts(&error);
+    if (error != 0)
+        throw EComPort(QStringLiteral("Ошибка реестра (win error code: %1)").arg(error));
+    for (const QString& p : extraPorts())
+        if (!names.contains(p, Qt::CaseInsensitive))
+            names << p;
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
+}
+
+// The system's list names the device behind each port, nothing a user
+// would recognise; the name is what there is to say.
+QString TComPort::PortDescription(const QString& name) { return name; }
+
+void TComPort::SetByIdFolder(const QString&) {}
+
+#endif
+
 QString FormatPortDescription(const QString& path, const QString& target,
                               const QString& description, const QString& manufacturer,
                               const QString& serialNumber, int vendorId, int productId)
@@ -372,11 +409,6 @@ QString FormatPortDescription(const QString& path, const QString& target,
                      .arg(vendorId, 4, 16, QLatin1Char('0'))
                      .arg(productId, 4, 16, QLatin1Char('0'));
     return lines.join(QLatin1Char('\n'));
-}
-
-void TComPort::SetByIdFolder(const QString& folder)
-{
-    byIdFolder() = folder.isEmpty() ? QStringLiteral("/dev/serial/by-id") : folder;
 }
 
 void TComPort::AddExtraPort(const QString& path)

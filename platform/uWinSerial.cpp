@@ -431,3 +431,5 @@ QStringList TWinSerial::SystemPorts(unsigned long* error)
     });
     return names;
 }
+
+std::unique_ptr<TPortBackend> MakeLocalBackend() { return std::make_unique<TWinSerial>(); }

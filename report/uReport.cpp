@@ -12,7 +12,9 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 #include <QTextDocument>
 
 namespace {
@@ -150,6 +152,8 @@ p.note { color: #505050; font-style: italic; }
 void describePort(const QString& name, TReportData& d)
 {
     d.portPath = name;
+    // Windows' list of serial ports knows nothing more of a port than its name.
+#ifndef Q_OS_WIN
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         if (info.portName() != name && info.systemLocation() != name)
             continue;
@@ -162,6 +166,7 @@ void describePort(const QString& name, TReportData& d)
         d.portSerialNumber = info.serialNumber();
         return;
     }
+#endif
 }
 
 } // namespace
