@@ -33,9 +33,9 @@ DWORD kindOf(const wchar_t* name)
 void setValue(const wchar_t* name, DWORD type, const void* data, DWORD size)
 {
     HKEY h = nullptr;
-    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, kSubKey, 0, nullptr, 0, KEY_WRITE, nullptr, &h,
-                             nullptr),
-             LONG(ERROR_SUCCESS));
+    QCOMPARE(
+        RegCreateKeyExW(HKEY_CURRENT_USER, kSubKey, 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+        LONG(ERROR_SUCCESS));
     QCOMPARE(RegSetValueExW(h, name, 0, type, static_cast<const BYTE*>(data), size),
              LONG(ERROR_SUCCESS));
     RegCloseKey(h);
@@ -77,7 +77,7 @@ void TestWinPlatform::storeWritesTextAndNumberKinds()
     QList<TRegValue> values;
     unsigned long error = 0;
     QCOMPARE(WinRegistry::ReadKey(kKey, values, &error), WinRegistry::ReadResult::Read);
-    QCOMPARE(values.size(), 29);
+    QCOMPARE(values.size(), 28); // all but the custom rate
 }
 
 void TestWinPlatform::storeRoundTrip()
@@ -196,8 +196,10 @@ void TestWinPlatform::dialogTitleFromExecutable_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("installed") << "C:\\Program Files\\RFLinkSetup\\RFLinkSetup.exe"
                                << "Rflinksetup";
-    QTest::newRow("two dots") << "C:\\x\\My.Tool.exe" << "My";
-    QTest::newRow("no name before the dot") << "C:\\x\\.exe" << ".exe";
+    QTest::newRow("two dots") << "C:\\x\\My.Tool.exe"
+                              << "My";
+    QTest::newRow("no name before the dot") << "C:\\x\\.exe"
+                                            << ".exe";
 }
 
 void TestWinPlatform::dialogTitleFromExecutable()
