@@ -62,10 +62,11 @@ DWORD rtsControl(TRTSFlowControl rts)
 
 DWORD lineSettings(HANDLE h, const TComPort& p)
 {
+    // Every field is set here, none read first: a line left at a rate the
+    // driver cannot name (a pseudo-terminal's custom rate under Wine) would
+    // fail GetCommState before anything was set.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(h, &dcb))
-        return GetLastError();
     const int rate = BaudRateToInt(p.BaudRate, p.CustomBaudRate);
     dcb.BaudRate = DWORD(rate > 0 ? rate : 9600);
     dcb.ByteSize = BYTE(5 + int(p.DataBits));
@@ -93,8 +94,17 @@ DWORD lineSettings(HANDLE h, const TComPort& p)
     const int input = std::max(p.Buffer.InputSize, 16);
     dcb.XonLim = WORD(std::min(input / 4, 0xFFFF));
     dcb.XoffLim = WORD(std::min(input / 4, 0xFFFF));
-    if (!SetCommState(h, &dcb))
-        return GetLastError();
+    if (!SetCommState(h, &dcb)) {
+        // A driver without RTS toggling (Wine's among them) refuses the
+        // whole state; RTS then stays raised, as a Linux line leaves it.
+        const DWORD refused = GetLastError();
+        if ((refused != ERROR_NOT_SUPPORTED && refused != ERROR_INVALID_PARAMETER) ||
+            dcb.fRtsControl != RTS_CONTROL_TOGGLE)
+            return refused;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        if (!SetCommState(h, &dcb))
+            return GetLastError();
+    }
 
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = DWORD(p.Timeouts.ReadInterval);
@@ -346,10 +356,20 @@ void TWinSerial::watch()
                 break;
             }
             DWORD ignored = 0;
-            if (!GetOverlappedResult(h, &ov, &ignored, FALSE)) {
+            BOOL done = GetOverlappedResult(h, &ov, &ignored, FALSE);
+            // Wine may signal the event before the wait has its result; a
+            // close ends this wait too (the mask is changed then).
+            if (!done && GetLastError() == ERROR_IO_INCOMPLETE)
+                done = GetOverlappedResult(h, &ov, &ignored, TRUE);
+            if (!done) {
                 const DWORD failed = GetLastError();
-                if (WaitForSingleObject(stop, 0) != WAIT_OBJECT_0)
-                    notify(true, failed);
+                if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
+                    break;
+                // Clearing the buffers ends a pending wait under some drivers
+                // (Wine's): the line is fine, the wait starts again.
+                if (failed == ERROR_OPERATION_ABORTED)
+                    continue;
+                notify(true, failed);
                 break;
             }
         }

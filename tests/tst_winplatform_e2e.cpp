@@ -67,8 +67,14 @@ void TestWinPlatformE2E::wizardRoad()
     // Step 2: the base identified by its banner.
     QTest::mouseClick(Form1->bbNext, Qt::LeftButton);
     QCOMPARE(Form1->PageControl1->currentIndex(), 1);
-    QTest::mouseClick(Form1->bbOpen, Qt::LeftButton);
-    QVERIFY2(waitFor(identified, 5000), qPrintable(Form1->lVersion->text()));
+    {
+        // Any box here is a failure; it is answered, so the failure shows.
+        BoxWatcher boxes;
+        QTest::mouseClick(Form1->bbOpen, Qt::LeftButton);
+        QVERIFY2(waitFor(identified, 5000), qPrintable(Form1->lVersion->text() + QLatin1Char('|') +
+                                                       boxes.texts().join(QLatin1Char('|'))));
+        QCOMPARE(boxes.texts(), QStringList());
+    }
     QVERIFY(Form1->lVersion->text().startsWith(QStringLiteral(" Устройство: Zarit")));
 
     // Step 3: the "Зарит" template (19200 8N1), confirmed and checked by PING.
