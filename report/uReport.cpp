@@ -45,7 +45,7 @@ QString spanText(qint64 from, qint64 to, const QDate& reportDay)
     return QStringLiteral("%1–%2\n%3").arg(at(from), at(to), durationText(to - from));
 }
 
-QString number(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
+QString decimalText(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
 
 QString levelText(const std::optional<int>& v)
 {
@@ -275,9 +275,9 @@ QString ReportHtml(const TReportData& d)
             const std::optional<double> loss = st.lossPercent();
             const qint64 until = st.last ? qMax(st.last->msecs, st.sinceMsecs) : st.sinceMsecs;
             p.gridRow({QString::number(st.row), st.address, levelText(st.min),
-                       st.mean ? number(*st.mean) : QStringLiteral("—"), levelText(st.max),
+                       st.mean ? decimalText(*st.mean) : QStringLiteral("—"), levelText(st.max),
                        QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked),
-                       loss ? number(*loss) : QStringLiteral("—"),
+                       loss ? decimalText(*loss) : QStringLiteral("—"),
                        spanText(st.sinceMsecs, until, d.when.date())});
         }
         p.endTable();
