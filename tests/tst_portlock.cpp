@@ -30,14 +30,16 @@ qint64 deadPid()
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH ? pid : 0;
 }
 
+// Whether the line is in exclusive mode: a user other than root is refused
+// by it, root is let through and asks.
 bool exclusive(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EBUSY;
     int on = 0;
-    if (fd >= 0) {
-        ::ioctl(fd, TIOCGEXCL, &on);
-        ::close(fd);
-    }
+    ::ioctl(fd, TIOCGEXCL, &on);
+    ::close(fd);
     return on != 0;
 }
 
