@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QIODevice>
+#include <QLocale>
 #include <QSaveFile>
+#include <QTimeZone>
 
+#include <cerrno>
 #include <limits>
 
 std::optional<double> TSignalStats::lossPercent() const
@@ -149,34 +152,184 @@ QString SignalStatusName(TSignalStatus status)
     return QString();
 }
 
+QString SpreadsheetText(const QString& cell)
+{
+    if (cell.isEmpty() || !QStringView(u"=+-@\t\r").contains(cell.front()))
+        return cell;
+    bool number = false;
+    QLocale::c().toDouble(cell, &number);
+    if (number || cell == QLatin1String("-"))
+        return cell;
+    return QLatin1Char('\'') + cell;
+}
+
 namespace {
-// The address comes from the device: a separator, quote or line break in it
-// must not shift the columns.
+constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// A text cell: guarded against formulas, and quoted when a separator, quote
+// or line break in it (an address comes from the device) would shift the
+// columns.
 QByteArray csvField(const QString& text)
 {
-    QByteArray f = text.toUtf8();
+    QByteArray f = SpreadsheetText(text).toUtf8();
     if (f.contains(';') || f.contains('"') || f.contains('\r') || f.contains('\n'))
         f = '"' + f.replace('"', "\"\"") + '"';
     return f;
 }
 
-QByteArray isoLocal(qint64 msecs)
+// The local clock's offset for times in ascending order. Reading it costs
+// more than writing a line (the C library looks at the zone file each time),
+// so it is read once per stretch between two changes of the zone's offset
+// and kept for every time in that stretch.
+class TLocalOffsets {
+public:
+    qint64 OffsetMs(qint64 msecs)
+    {
+        if (msecs < m_from || msecs >= m_until)
+            read(msecs);
+        return m_offsetMs;
+    }
+
+private:
+    void read(qint64 msecs)
+    {
+        m_offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc()) * 1000;
+        m_from = msecs;
+        m_until = msecs + 1; // alone, unless the zone tells its stretch
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
+        if (!m_zone.isValid() || m_zone.offsetFromUtc(at) * 1000LL != m_offsetMs)
+            return; // not the clock's zone after all: read every time
+        if (!m_zone.hasTransitions()) {
+            m_from = std::numeric_limits<qint64>::min();
+            m_until = std::numeric_limits<qint64>::max();
+            return;
+        }
+        const QTimeZone::OffsetData before = m_zone.previousTransition(at.addMSecs(1));
+        const QTimeZone::OffsetData after = m_zone.nextTransition(at);
+        m_from = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch()
+                                        : std::numeric_limits<qint64>::min();
+        m_until = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch()
+                                        : std::numeric_limits<qint64>::max();
+    }
+
+    const QTimeZone m_zone = QTimeZone::systemTimeZone();
+    qint64 m_offsetMs = 0;
+    qint64 m_from = 0;
+    qint64 m_until = 0; // [m_from, m_until) has m_offsetMs
+};
+
+void appendDigits(QByteArray& out, int v, int width)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
+    char digits[12];
+    for (int k = width - 1; k >= 0; --k, v /= 10)
+        digits[k] = char('0' + v % 10);
+    out.append(digits, width);
+}
+
+// "2027-01-02" + separator + "05:26:03.019" for a local time counted as if
+// the local clock were UTC; the date's text is made once a day.
+class TLocalTimeText {
+public:
+    void Append(QByteArray& out, qint64 localMs, char separator)
+    {
+        const qint64 day = floorDiv(localMs, kDayMs);
+        if (day != m_day) {
+            m_day = day;
+            m_date = QDate::fromJulianDay(day + 2440588).toString(Qt::ISODate).toLatin1();
+        }
+        out += m_date;
+        out += separator;
+        const int ms = int(localMs - day * kDayMs);
+        appendDigits(out, ms / 3'600'000, 2);
+        out += ':';
+        appendDigits(out, ms / 60'000 % 60, 2);
+        out += ':';
+        appendDigits(out, ms / 1000 % 60, 2);
+        out += '.';
+        appendDigits(out, ms % 1000, 3);
+    }
+
+private:
+    qint64 m_day = std::numeric_limits<qint64>::min();
+    QByteArray m_date;
+};
+
+// The zone in ISO 8601: "Z" for UTC, else "+03:00".
+QByteArray isoOffset(qint64 offsetMs)
+{
+    if (offsetMs == 0)
+        return "Z";
+    QByteArray out(1, offsetMs < 0 ? '-' : '+');
+    const int minutes = int(qAbs(offsetMs) / 60'000);
+    appendDigits(out, minutes / 60, 2);
+    out += ':';
+    appendDigits(out, minutes % 60, 2);
+    return out;
+}
+
+// Why a file could not be written, in Russian.
+QString writeFailureReason(int err, const QFileDevice& file)
+{
+    switch (err) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("на диске нет места");
+    case EFBIG: return QStringLiteral("файл слишком велик");
+    case EACCES:
+    case EPERM:
+    case EROFS: return QStringLiteral("нет права записи");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("папка не найдена");
+    case EISDIR: return QStringLiteral("под этим именем папка");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
+    default: break;
+    }
+    switch (file.error()) {
+    case QFileDevice::OpenError: return QStringLiteral("файл не открывается");
+    case QFileDevice::RenameError: return QStringLiteral("файл не заменяется");
+    default: return QStringLiteral("ошибка записи");
+    }
 }
 } // namespace
 
-bool TSignalHistory::WriteCsv(QIODevice& out) const
+TSignalCsv TSignalHistory::Csv() const
+{
+    TSignalCsv csv;
+    csv.m_subs.reserve(m_subs.size());
+    for (const Subscriber& s : m_subs)
+        csv.m_subs.push_back({s.stats.row, csvField(s.stats.address),
+                              std::vector<TSignalSample>(s.samples.begin(), s.samples.end())});
+    return csv;
+}
+
+bool TSignalHistory::WriteCsv(QIODevice& out) const { return Csv().Write(out); }
+
+bool TSignalHistory::SaveCsv(const QString& path, QString* error) const
+{
+    return Csv().Save(path, error);
+}
+
+bool TSignalCsv::Write(QIODevice& out) const
 {
     QByteArray buf("\xEF\xBB\xBF");
-    buf += QStringLiteral("Время;Номер;Адрес;Уровень, дБ;Состояние\r\n").toUtf8();
+    buf += QStringLiteral("Время;Дата и время;Номер;Адрес;Уровень, дБ;Состояние\r\n").toUtf8();
+    QByteArray statuses[3];
+    for (int k = 0; k < 3; ++k)
+        statuses[k] = csvField(SignalStatusName(TSignalStatus(k)));
+    QList<QByteArray> rows;
+    for (const Subscriber& s : m_subs)
+        rows << QByteArray::number(s.row);
 
+    TLocalOffsets offsets;
+    TLocalTimeText local;
+    qint64 zoneMs = 1; // no offset is odd milliseconds: the first sample sets it
+    QByteArray zone;
     // Each subscriber's samples are in time order: merge them.
     std::vector<size_t> next(m_subs.size(), 0);
-    QList<QByteArray> addresses;
-    for (const Subscriber& s : m_subs)
-        addresses << csvField(s.stats.address);
     for (;;) {
         int pick = -1;
         qint64 best = std::numeric_limits<qint64>::max();
@@ -189,16 +342,24 @@ bool TSignalHistory::WriteCsv(QIODevice& out) const
         if (pick < 0)
             break;
         const TSignalSample& s = m_subs[pick].samples[next[pick]++];
-        buf += isoLocal(s.msecs);
+        const qint64 offset = offsets.OffsetMs(s.msecs);
+        if (offset != zoneMs) {
+            zoneMs = offset;
+            zone = isoOffset(offset);
+        }
+        local.Append(buf, s.msecs + offset, 'T');
+        buf += zone;
         buf += ';';
-        buf += QByteArray::number(m_subs[pick].stats.row);
+        local.Append(buf, s.msecs + offset, ' ');
         buf += ';';
-        buf += addresses[pick];
+        buf += rows[pick];
+        buf += ';';
+        buf += m_subs[pick].address;
         buf += ';';
         if (s.status == TSignalStatus::Ok)
             buf += QByteArray::number(s.level);
         buf += ';';
-        buf += SignalStatusName(s.status).toLatin1();
+        buf += statuses[qBound(0, int(s.status), 2)];
         buf += "\r\n";
         if (buf.size() >= 64 * 1024) {
             // A short count is a failure too: a full disk takes what fits.
@@ -210,18 +371,22 @@ bool TSignalHistory::WriteCsv(QIODevice& out) const
     return out.write(buf) == buf.size();
 }
 
-bool TSignalHistory::SaveCsv(const QString& path, QString* error) const
+bool TSignalCsv::Save(const QString& path, QString* error) const
 {
     QSaveFile file(path);
+    file.setDirectWriteFallback(false);
     // Unbuffered: the text comes in large pieces already, and a write that
     // fails part-way is seen by the write itself rather than lost in a flush.
+    errno = 0;
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (WriteCsv(file) && file.commit())
+        if (Write(file) && file.commit())
             return true;
+        const int err = errno;
         file.cancelWriting();
+        errno = err;
     }
     if (error)
-        *error = file.errorString();
+        *error = writeFailureReason(errno, file);
     return false;
 }
 

@@ -29,6 +29,7 @@
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -64,6 +65,34 @@ struct TSignalStats {
 
 enum class TSignalTrend { Unknown, Rising, Falling, Steady };
 
+// The export of a signal history: every sample of every subscriber, oldest
+// first, as CSV. A header line, then
+// "time;local time;number;address;level;status": the time in ISO 8601 to the
+// millisecond with the zone's offset, the same local time as a spreadsheet
+// reads a date and time ("2027-01-02 05:26:03.019"), the level a plain
+// number and empty unless the status is "ok", the status "ok", "no-link" or
+// "no-answer". UTF-8 with a byte-order mark, ';' between fields and CR LF
+// after each line, as spreadsheets in a Russian locale expect. A text cell
+// that a spreadsheet would run as a formula is written as text.
+class TSignalCsv {
+public:
+    // False when a write did not take everything.
+    bool Write(QIODevice& out) const;
+    // Into a file, replaced as a whole (a temporary file renamed over it) so
+    // that a failed write leaves an earlier file intact; error says why in
+    // Russian.
+    bool Save(const QString& path, QString* error = nullptr) const;
+
+private:
+    friend class TSignalHistory;
+    struct Subscriber {
+        int row = 0;
+        QByteArray address; // the cell as written
+        std::vector<TSignalSample> samples;
+    };
+    std::vector<Subscriber> m_subs;
+};
+
 class TSignalHistory : public QObject {
     Q_OBJECT
 public:
@@ -96,15 +125,12 @@ public:
     // Grows with every change, so a reader can tell whether to redraw.
     quint64 Revision() const { return m_revision; }
 
-    // Every sample of every subscriber, oldest first, as CSV: a header line,
-    // then "time;number;address;level;status" with the local time in ISO 8601
-    // to the millisecond, the level empty unless the status is "ok", the
-    // status "ok", "no-link" or "no-answer". UTF-8 with a byte-order mark,
-    // ';' between fields and CR LF after each line, as spreadsheets in a
-    // Russian locale expect. False when a write did not take everything.
+    // Every sample of every subscriber as the export writes it, copied in one
+    // go (a few milliseconds for a day's samples), so that the file can be
+    // written on another thread while polling goes on.
+    TSignalCsv Csv() const;
+    // The same written at once.
     bool WriteCsv(QIODevice& out) const;
-    // The same into a file, replaced as a whole (a temporary file renamed
-    // over it) so that a failed write leaves an earlier file intact.
     bool SaveCsv(const QString& path, QString* error = nullptr) const;
 
     // The way the subscriber's level went over the windowMs before msecs: a
@@ -143,3 +169,9 @@ TSignalHistory& SignalHistory();
 
 // Text of a status in the exported file.
 QString SignalStatusName(TSignalStatus status);
+
+// A cell's text as a spreadsheet should take it: a text that it would run as
+// a formula (one that begins with = + - @, a tab or a carriage return) gets a
+// leading apostrophe, which makes it text. A plain number and a lone dash
+// are no formula and stay as they are.
+QString SpreadsheetText(const QString& cell);

@@ -1,5 +1,7 @@
 #include "steps/uDeviceTable.h"
 
+#include "signal/uSignalHistory.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -85,8 +87,9 @@ QString TDeviceTable::TableText() const
     for (int r = 0; r < rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < columnCount(); ++c)
-            // A tab or a line break in a cell would shift the spreadsheet's columns.
-            cells << Cell(r, c)
+            // A tab or a line break in a cell would shift the spreadsheet's
+            // columns; a cell from the device may read as a formula.
+            cells << SpreadsheetText(Cell(r, c))
                          .replace(QLatin1Char('\t'), QLatin1Char(' '))
                          .replace(QLatin1Char('\n'), QLatin1Char(' '))
                          .replace(QLatin1Char('\r'), QLatin1Char(' '));

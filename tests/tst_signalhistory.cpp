@@ -6,13 +6,16 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <csignal>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -70,6 +73,42 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The export's lines after the byte-order mark and the header.
+QStringList csvLines(const TSignalHistory& h)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    if (!h.WriteCsv(out))
+        return {QStringLiteral("write failed")};
+    QStringList lines = QString::fromUtf8(out.data().mid(3)).split(QStringLiteral("\r\n"));
+    lines.removeFirst();
+    lines.removeLast(); // after the last CR LF
+    return lines;
+}
+
+// The process's zone set for a while, as TZ sets it for the C library and Qt.
+class ZoneScope {
+public:
+    explicit ZoneScope(const QByteArray& zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
 } // namespace
 
 class TestSignalHistory : public QObject {
@@ -229,7 +268,8 @@ private slots:
         QVERIFY(bytes.endsWith("\r\n"));
         const QStringList lines =
             QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(lines.value(0), QStringLiteral("Время;Номер;Адрес;Уровень, дБ;Состояние"));
+        QCOMPARE(lines.value(0),
+                 QStringLiteral("Время;Дата и время;Номер;Адрес;Уровень, дБ;Состояние"));
         const QStringList expected = {
             "120;1;00:1A:2B:3C:4D:01;-17;ok",
             "1300;2;\"AB;CD\"\"EF\";;no-answer",
@@ -247,8 +287,111 @@ private slots:
                          .match(time)
                          .hasMatch(),
                      qPrintable(time));
-            const qint64 ms = QDateTime::fromString(time, Qt::ISODateWithMs).toMSecsSinceEpoch();
-            QCOMPARE(QString::number(ms - kT0) + line.mid(time.size()), expected[k]);
+            const QDateTime at = QDateTime::fromString(time, Qt::ISODateWithMs);
+            // Beside it the same local time in the form a spreadsheet reads as
+            // a date and time.
+            const QString local = line.section(QLatin1Char(';'), 1, 1);
+            QCOMPARE(local, at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            QCOMPARE(QString::number(at.toMSecsSinceEpoch() - kT0) + ";" +
+                         line.section(QLatin1Char(';'), 2),
+                     expected[k]);
+        }
+    }
+
+    // A text cell that a spreadsheet would run as a formula is written as
+    // text; the separator, quotes and line breaks are quoted as before.
+    void csvHostileCells_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("=") << "=cmd|' /C calc'!A"
+                           << "'=cmd|' /C calc'!A";
+        QTest::newRow("+") << "+1+cmd|' /C calc'!A"
+                           << "'+1+cmd|' /C calc'!A";
+        QTest::newRow("-") << "-2+3+cmd|' /C calc'!A"
+                           << "'-2+3+cmd|' /C calc'!A";
+        QTest::newRow("@") << "@SUM(1+1)*cmd|' /C calc'!A"
+                           << "'@SUM(1+1)*cmd|' /C calc'!A";
+        QTest::newRow("tab") << "\t=1+1"
+                             << "'\t=1+1";
+        QTest::newRow("carriage return, quoted") << "\r=1+1"
+                                                 << "\"'\r=1+1\"";
+        QTest::newRow("formula with a separator") << "=1;2"
+                                                  << "\"'=1;2\"";
+        QTest::newRow("formula with quotes") << "=\"x\""
+                                             << "\"'=\"\"x\"\"\"";
+        QTest::newRow("separator and quote") << "AB;CD\"EF"
+                                             << "\"AB;CD\"\"EF\"";
+        QTest::newRow("line feed") << "AB\nCD"
+                                   << "\"AB\nCD\"";
+        QTest::newRow("a number is no formula") << "-17"
+                                                << "-17";
+        QTest::newRow("a lone dash") << "-"
+                                     << "-";
+        QTest::newRow("= later on") << "A=1+1"
+                                    << "A=1+1";
+        QTest::newRow("address") << "00:1A:2B:3C:4D:01"
+                                 << "00:1A:2B:3C:4D:01";
+    }
+    void csvHostileCells()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, cell);
+        TSignalHistory h;
+        h.BeginPoll(1, address, kT0);
+        h.RecordReply(1, address, -12, kT0 + 10);
+        const QStringList lines = csvLines(h);
+        QCOMPARE(lines.size(), 1);
+        // The address is the fourth field; the level and the status, after
+        // it, hold no separator.
+        QCOMPARE(lines[0].section(QLatin1Char(';'), 3, -3), cell);
+        QCOMPARE(lines[0].section(QLatin1Char(';'), -2), QStringLiteral("-12;ok"));
+    }
+
+    // The zone's offset is read once per stretch between its changes: the
+    // times written are those of the clock sample by sample, across a
+    // change to summer time and back, a change of half an hour, a zone
+    // without changes and one given by a rule alone.
+    void csvTimesAcrossZoneChanges_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("New York") << QByteArray("America/New_York");
+        QTest::newRow("Lord Howe, half an hour") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("Moscow, no change") << QByteArray("Europe/Moscow");
+        QTest::newRow("UTC") << QByteArray("UTC");
+        QTest::newRow("a rule") << QByteArray("EST5EDT,M3.2.0,M11.1.0");
+    }
+    void csvTimesAcrossZoneChanges()
+    {
+        QFETCH(QByteArray, zone);
+        ZoneScope scope(zone);
+        // A day around each of the next two changes after kT0 (or any day).
+        QList<qint64> centres;
+        QDateTime at = QDateTime::fromMSecsSinceEpoch(kT0, QTimeZone::utc());
+        for (int k = 0; k < 2; ++k) {
+            const QTimeZone::OffsetData next = QTimeZone(zone).nextTransition(at);
+            at = next.atUtc.isValid() ? next.atUtc : at.addDays(100);
+            centres << at.toMSecsSinceEpoch();
+        }
+        for (const qint64 centre : centres) {
+            TSignalHistory h;
+            QList<qint64> times;
+            for (qint64 t = centre - 12 * 3'600'000; t < centre + 12 * 3'600'000; t += 7 * 60'000)
+                times << t;
+            for (const qint64 edge : {centre - 1, centre, centre + 1})
+                times << edge;
+            std::sort(times.begin(), times.end());
+            for (const qint64 t : times)
+                h.RecordReply(1, addressOf(1), -20, t);
+            const QStringList lines = csvLines(h);
+            QCOMPARE(lines.size(), times.size());
+            for (int k = 0; k < times.size(); ++k) {
+                const QDateTime local = QDateTime::fromMSecsSinceEpoch(times[k]);
+                const QString expected =
+                    local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs) + ";" +
+                    local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+                QCOMPARE(lines[k].section(QLatin1Char(';'), 0, 1), expected);
+            }
         }
     }
 
@@ -277,10 +420,11 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!ok);
-        QVERIFY(!error.isEmpty());
+        QCOMPARE(error, QStringLiteral("файл слишком велик"));
         QCOMPARE(readFile(path), QByteArray("old contents"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"signal.csv"});
-        QVERIFY(!h.SaveCsv(dir.filePath(QStringLiteral("gone/signal.csv"))));
+        QVERIFY(!h.SaveCsv(dir.filePath(QStringLiteral("gone/signal.csv")), &error));
+        QCOMPARE(error, QStringLiteral("папка не найдена"));
     }
 
     void trend_data()

@@ -13,6 +13,7 @@
 #include "windows/uAlignTone.h"
 #include "windows/uSignalHistoryForm.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -210,8 +213,8 @@ private slots:
         QCOMPARE(cell(w, 2, TfSignalHistory::colLast), QStringLiteral("нет ответа"));
         QCOMPARE(cell(w, 2, TfSignalHistory::colAnswered),
                  QStringLiteral("%1 / %2").arg(s3.answered).arg(s3.asked));
-        QCOMPARE(cell(w, 0, TfSignalHistory::colLoss), QStringLiteral("0.0"));
-        QVERIFY(cell(w, 2, TfSignalHistory::colLoss).toDouble() > 0);
+        QCOMPARE(cell(w, 0, TfSignalHistory::colLoss), QStringLiteral("0,0"));
+        QVERIFY(QLocale(QLocale::Russian).toDouble(cell(w, 2, TfSignalHistory::colLoss)) > 0);
         QCOMPARE(w.Chart->Lines().size(), 3);
         for (int row = 0; row < 3; ++row) {
             const QList<QList<QPointF>> lines = w.Chart->Lines()[row].segments;
@@ -247,13 +250,25 @@ private slots:
 
         QCOMPARE(w.tStats->rowCount(), 2);
         const QStringList row1Cells = {
-            "1", "00:1A:2B:3C:4D:01", "-32", "-32", "-21.0", "-10", "5 / 5", "0.0"};
+            "1", "00:1A:2B:3C:4D:01", "-32", "-32", "-21,0", "-10", "5 / 5", "0,0"};
         for (int c = 0; c < row1Cells.size(); ++c)
             QCOMPARE(cell(w, 0, c), row1Cells[c]);
         QCOMPARE(cell(w, 1, TfSignalHistory::colLast), QStringLiteral("нет ответа"));
         QCOMPARE(cell(w, 1, TfSignalHistory::colMin), QString());
         QCOMPARE(cell(w, 1, TfSignalHistory::colAnswered), QStringLiteral("0 / 5"));
-        QCOMPARE(cell(w, 1, TfSignalHistory::colLoss), QStringLiteral("100.0"));
+        QCOMPARE(cell(w, 1, TfSignalHistory::colLoss), QStringLiteral("100,0"));
+
+        // For a screen reader: a window, and a chart that tells each
+        // subscriber's last level.
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(w.Chart);
+        QVERIFY(chart);
+        QCOMPARE(chart->text(QAccessible::Name), QStringLiteral("График уровня сигнала"));
+        QCOMPARE(chart->text(QAccessible::Description),
+                 QStringLiteral("Последний уровень. №1  00:1A:2B:3C:4D:01: -32 дБ; "
+                                "№2  00:1A:2B:3C:4D:02: нет ответа"));
     }
 
     // Large digits in the band's colour, the trend, the best level since the
@@ -316,6 +331,112 @@ private slots:
                      QStringLiteral("Звук недоступен: в системе нет устройства вывода звука."));
     }
 
+    // The keyboard alone: Tab goes through every control once, the table
+    // and the chart trapping none; Shift+Tab back; Esc closes the window.
+    void keyboard()
+    {
+        TSignalHistory h;
+        fillKnownHistory(h);
+        TfSignalHistory w(h);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QStringList order = {"cbRange", "bbReset", "bbExport", "tStats", "cbAlign"};
+        if (w.cbSound->isEnabled())
+            order << "cbSound";
+        QCOMPARE(QApplication::focusWidget(), w.cbRange);
+        auto walk = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+            QStringList seen;
+            for (int k = 0; k < order.size(); ++k) {
+                seen << QApplication::focusWidget()->objectName();
+                QTest::keyClick(QApplication::focusWidget(), key, mods);
+            }
+            seen << QApplication::focusWidget()->objectName();
+            return seen;
+        };
+        QCOMPARE(walk(Qt::Key_Tab, Qt::NoModifier), order + QStringList{order.first()});
+        QStringList back = order;
+        std::reverse(back.begin(), back.end());
+        back.prepend(order.first());
+        QCOMPARE(walk(Qt::Key_Backtab, Qt::ShiftModifier), back);
+        QVERIFY(w.isVisible());
+        QTest::keyClick(w.tStats, Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+    }
+
+    // Where the window opens: within the screen, beside the main window
+    // where there is room, never over step 4's signal button.
+    void placement_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QRect>("button");
+        QTest::addColumn<QRect>("placed");
+        const QRect hd(0, 0, 1920, 1040);
+        const QRect small(0, 0, 1280, 900);
+        QTest::newRow("room on the right") << QSize(900, 640) << hd << QRect(100, 100, 700, 560)
+                                           << QRect(150, 600, 27, 27) << QRect(800, 100, 900, 640);
+        QTest::newRow("room on the left only")
+            << QSize(900, 640) << hd << QRect(1100, 50, 700, 560) << QRect(1150, 550, 27, 27)
+            << QRect(200, 50, 900, 640);
+        QTest::newRow("no room beside: the screen's right edge, clear of the button")
+            << QSize(900, 640) << small << QRect(200, 100, 700, 560) << QRect(250, 600, 27, 27)
+            << QRect(380, 100, 900, 640);
+        QTest::newRow("the button under both edges: at the bottom")
+            << QSize(1100, 500) << small << QRect(90, 200, 1100, 600) << QRect(650, 300, 27, 27)
+            << QRect(90, 400, 1100, 500);
+        QTest::newRow("larger than the screen: what is left beside the button")
+            << QSize(1350, 960) << small << QRect(0, 0, 700, 560) << QRect(50, 500, 27, 27)
+            << QRect(77, 0, 1203, 900);
+        QTest::newRow("large fonts on a small screen: smaller, below the button")
+            << QSize(900, 640) << QRect(0, 0, 853, 600) << QRect(0, 0, 588, 378)
+            << QRect(421, 61, 27, 27) << QRect(0, 88, 853, 512);
+        QTest::newRow("no main window: centred") << QSize(900, 640) << QRect(100, 0, 1280, 900)
+                                                 << QRect() << QRect() << QRect(290, 130, 900, 640);
+    }
+    void placement()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QRect, available);
+        QFETCH(QRect, main);
+        QFETCH(QRect, button);
+        QFETCH(QRect, placed);
+        QCOMPARE(PlaceSignalHistoryWindow(wanted, QSize(520, 480), available, main, button),
+                 placed);
+    }
+
+    // Opened from step 4 it fits the screen, frame and all, and leaves the
+    // signal button free (also with large fonts on a small screen).
+    void fitsTheScreen()
+    {
+        app.enterMappedNetwork(emu::DeviceModel::sampleSubscribers(2));
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        ShowSignalHistoryWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(fSignalHistory));
+        const QRect screen = fSignalHistory->screen()->availableGeometry();
+        const QRect frame = fSignalHistory->frameGeometry();
+        QVERIFY2(screen.contains(frame), qPrintable(QStringLiteral("%1,%2 %3×%4 on %5×%6")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())
+                                                        .arg(screen.width())
+                                                        .arg(screen.height())));
+        const QRect button(Form1->sbRSSI->mapToGlobal(QPoint()), Form1->sbRSSI->size());
+        QVERIFY(!frame.intersects(button));
+        // Every control whole inside it.
+        for (QWidget* c : QList<QWidget*>{fSignalHistory->bbExport, fSignalHistory->cbRange,
+                                          fSignalHistory->tStats, fSignalHistory->cbSound})
+            QVERIFY2(fSignalHistory->rect().contains(
+                         QRect(c->mapTo(fSignalHistory, QPoint()), c->size())),
+                     qPrintable(c->objectName()));
+    }
+
+    // "Экспорт CSV…": the dialog offers a dated name in the folder exported
+    // to last; the file is written on another thread and holds the samples
+    // of the moment it was asked for, polling meanwhile going on; a failure
+    // says why and keeps the old file.
     void exportButton_data()
     {
         QTest::addColumn<bool>("diskFull");
@@ -336,17 +457,21 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old");
         }
-        QString suffix;
+        struct Offered {
+            QString suffix, name, folder;
+        };
+        QList<Offered> offered;
         BoxWatcher boxes;
-        boxes.plan([&](QWidget* dlg) {
+        auto answer = [&](QWidget* dlg) {
             auto* d = qobject_cast<QFileDialog*>(dlg);
             QVERIFY(d);
-            suffix = d->defaultSuffix();
             auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
+            offered.append({d->defaultSuffix(), name->text(), d->directory().absolutePath()});
             name->setText(path);
             QTest::keyClick(name, Qt::Key_Return);
-        });
+        };
+        boxes.plan(answer);
         if (diskFull)
             boxes.planClick(QStringLiteral("Да")); // replace it
 
@@ -358,26 +483,49 @@ private slots:
             small.rlim_cur = 64;
             setrlimit(RLIMIT_FSIZE, &small);
         }
+        QSignalSpy finished(&w, &TfSignalHistory::exportFinished);
         QTest::mouseClick(w.bbExport, Qt::LeftButton);
+        QVERIFY(w.Exporting());
+        QVERIFY(!w.bbExport->isEnabled());
+        QVERIFY(!w.ExportCsv(path)); // one at a time
+        h.RecordReply(1, addressOf(1), -5, kT0 + 5000);
+        QVERIFY(finished.wait(30000));
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
 
-        QCOMPARE(suffix, QStringLiteral("csv"));
+        QCOMPARE(finished.value(0).value(0).toBool(), !diskFull);
+        QVERIFY(w.bbExport->isEnabled());
+        QCOMPARE(offered.value(0).suffix, QStringLiteral("csv"));
+        const QString day = QDate::currentDate().toString(Qt::ISODate);
+        QVERIFY2(offered.value(0).name.startsWith(QStringLiteral("История сигнала ") + day),
+                 qPrintable(offered.value(0).name));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         if (diskFull) {
             QCOMPARE(bytes, QByteArray("old"));
-            QCOMPARE(boxes.texts().last(),
-                     QStringLiteral("Ошибка при сохранении файла \"%1\"").arg(path));
+            QCOMPARE(boxes.texts().last(), QStringLiteral("Ошибка при сохранении файла \"%1\".\r\n"
+                                                          "Причина: файл слишком велик.")
+                                               .arg(path));
             QCOMPARE(boxes.boxes.last().icon, QStringLiteral("warning"));
-        } else {
-            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-            QCOMPARE(bytes.count("\r\n"), 1 + 10); // the header and every sample
-            QStringList seen = boxes.texts();
-            seen.removeAll(QString());
-            QVERIFY(seen.isEmpty());
+            return;
         }
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(bytes.count("\r\n"), 1 + 10); // the header and every sample then
+        QStringList seen = boxes.texts();
+        seen.removeAll(QString());
+        QVERIFY(seen.isEmpty());
+
+        // The next export starts where this one went.
+        QVERIFY(offered.value(0).folder != dir.path());
+        boxes.plan([&](QWidget* dlg) { answer(dlg); });
+        boxes.planClick(QStringLiteral("Да"));
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(finished.size() == 2 || finished.wait(30000));
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(offered[1].folder, QFileInfo(dir.path()).absoluteFilePath());
     }
 };
 

@@ -405,6 +405,41 @@ private slots:
         QVERIFY(startEnabled && backEnabled);
         QVERIFY(!testEnabled && testVisible);
     }
+
+    // "Копировать таблицу": a cell from the device that a spreadsheet would
+    // run as a formula is pasted as text.
+    void copiedTableHoldsNoFormula_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("=") << "=1+1"
+                           << "'=1+1";
+        QTest::newRow("+") << "+1+cmd|' /C calc'!A"
+                           << "'+1+cmd|' /C calc'!A";
+        QTest::newRow("-") << "-2+3"
+                           << "'-2+3";
+        QTest::newRow("@") << "@SUM(1+1)"
+                           << "'@SUM(1+1)";
+        QTest::newRow("tab") << "\t=1"
+                             << "' =1";
+        QTest::newRow("carriage return") << "\r=1"
+                                         << "' =1";
+        QTest::newRow("a lone dash") << "-"
+                                     << "-";
+        QTest::newRow("plain") << "00:1A:2B:3C:4D:01"
+                               << "00:1A:2B:3C:4D:01";
+    }
+    void copiedTableHoldsNoFormula()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, copied);
+        TDeviceTable table;
+        table.EnsureRow(0);
+        table.SetCell(0, TDeviceTable::colAddress, cell);
+        QCOMPARE(
+            table.TableText().section(QLatin1Char('\n'), 1, 1).section(QLatin1Char('\t'), 1, 1),
+            copied);
+    }
 };
 
 RFLINK_TEST_MAIN(TestStep4)

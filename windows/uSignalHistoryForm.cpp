@@ -8,15 +8,23 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +35,16 @@ TfSignalHistory* fSignalHistory = nullptr;
 // ----------------------------------------------------------------- window
 
 namespace {
+// The window's own settings (the folder exported to last).
+class THistorySettings : public QSettings {
+public:
+    THistorySettings()
+        : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("RFLinkSetup"),
+                    QStringLiteral("signal-history"))
+    {
+    }
+};
+
 const QColor kLineColors[] = {QColor(0, 70, 200),  QColor(20, 20, 20), QColor(170, 0, 170),
                               QColor(0, 130, 130), QColor(150, 80, 0), QColor(100, 100, 100)};
 const qint64 kRangeMs[] = {60'000, 300'000, 900'000, 0}; // 0: everything
@@ -46,10 +64,17 @@ QString timeText(qint64 msecs)
     return t.toString(QStringLiteral("dd.MM HH:mm:ss"));
 }
 
+// Numbers as the window shows them: in the Russian form (a decimal comma).
+const QLocale& ru()
+{
+    static const QLocale locale(QLocale::Russian);
+    return locale;
+}
+
 QString statusText(const TSignalSample& s)
 {
     switch (s.status) {
-    case TSignalStatus::Ok: return QString::number(s.level);
+    case TSignalStatus::Ok: return ru().toString(s.level);
     case TSignalStatus::NoLink: return QStringLiteral("нет связи");
     case TSignalStatus::NoAnswer: return QStringLiteral("нет ответа");
     }
@@ -66,7 +91,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& name)
 } // namespace
 
 TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_history(history), m_tone(new TAlignTone(this))
+    : QMainWindow(parent, Qt::Window), m_history(history), m_tone(new TAlignTone(this))
 {
     setObjectName(QStringLiteral("fSignalHistory"));
     setWindowTitle(QStringLiteral("История сигнала"));
@@ -76,7 +101,10 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     // over the application font otherwise, as in the wizard's windows.
     HoldDesignedFont(this);
 
-    auto* v = new QVBoxLayout(this);
+    // A main window: a screen reader announces it as a window of its own.
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* v = new QVBoxLayout(central);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Период:"), this));
     cbRange = new QComboBox(this);
@@ -130,10 +158,10 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
                                           "",
                                           "нет ответа",
                                           "-100",
-                                          "-100.0",
+                                          "-100,0",
                                           "-100",
-                                          "99999 / 99999",
-                                          "100.0",
+                                          "99 999 / 99 999",
+                                          "100,0",
                                           "00.00.0000 00:00:00"};
         const QFontMetrics fm(tStats->font());
         const QFontMetrics hm(tStats->horizontalHeader()->font());
@@ -180,6 +208,14 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     g->addStretch(1);
     middle->addWidget(gbAlign);
 
+    // Tab leaves the table for the next control, as in the wizard's pages.
+    tStats->setTabKeyNavigation(false);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, &TfSignalHistory::bbExportClick);
+    bbExport->setToolTip(QStringLiteral("Сохранить все замеры в файл CSV (Ctrl+S)"));
+
     connect(bbReset, &QPushButton::clicked, this, &TfSignalHistory::bbResetClick);
     connect(bbExport, &QPushButton::clicked, this, &TfSignalHistory::bbExportClick);
     connect(cbRange, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -202,11 +238,20 @@ TfSignalHistory::TfSignalHistory(TSignalHistory& history, QWidget* parent)
     Refresh();
 }
 
-TfSignalHistory::~TfSignalHistory() { m_tone->Stop(); }
+TfSignalHistory::~TfSignalHistory()
+{
+    m_tone->Stop();
+    if (m_export)
+        m_export->wait(); // the file is finished, not left half-written
+}
 
 void TfSignalHistory::showEvent(QShowEvent* e)
 {
-    QWidget::showEvent(e);
+    QMainWindow::showEvent(e);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        cbRange->setFocus(Qt::OtherFocusReason);
+    }
     updateSoundAvailability();
     Refresh();
     m_redraw.start();
@@ -214,7 +259,7 @@ void TfSignalHistory::showEvent(QShowEvent* e)
 
 void TfSignalHistory::hideEvent(QHideEvent* e)
 {
-    QWidget::hideEvent(e);
+    QMainWindow::hideEvent(e);
     // Minimised, the tone goes on (the engineer may be on the mast) and so
     // does its silencing when the level grows old; closed, both stop.
     if (e->spontaneous())
@@ -304,6 +349,23 @@ void TfSignalHistory::refreshChart()
         lines.append({subscriberName(m_history.Stats(i)), kLineColors[i % std::size(kLineColors)],
                       SignalChart::Segments(m_history.Samples(i), from, to)});
     Chart->SetData(from, to, std::move(lines));
+
+    // What a screen reader says of the chart: each subscriber's last level.
+    QStringList levels;
+    for (int i = 0; i < m_history.SubscriberCount(); ++i) {
+        const TSignalStats st = m_history.Stats(i);
+        QString last = QStringLiteral("нет данных");
+        if (st.last)
+            last = st.last->status == TSignalStatus::Ok
+                       ? QStringLiteral("%1 дБ").arg(statusText(*st.last))
+                       : statusText(*st.last);
+        levels << QStringLiteral("%1: %2").arg(subscriberName(st), last);
+    }
+    const QString description = levels.isEmpty()
+                                    ? QStringLiteral("Нет опрошенных абонентов")
+                                    : QStringLiteral("Последний уровень. ") + levels.join("; ");
+    if (Chart->accessibleDescription() != description)
+        Chart->setAccessibleDescription(description);
 }
 
 void TfSignalHistory::refreshTable()
@@ -312,18 +374,16 @@ void TfSignalHistory::refreshTable()
     tStats->setRowCount(n);
     for (int i = 0; i < n; ++i) {
         const TSignalStats st = m_history.Stats(i);
-        auto number = [](const std::optional<int>& v) {
-            return v ? QString::number(*v) : QString();
-        };
+        auto number = [](const std::optional<int>& v) { return v ? ru().toString(*v) : QString(); };
         const QString cells[colCount] = {
-            QString::number(st.row),
+            ru().toString(st.row),
             st.address,
             st.last ? statusText(*st.last) : QString(),
             number(st.min),
-            st.mean ? QString::number(*st.mean, 'f', 1) : QString(),
+            st.mean ? ru().toString(*st.mean, 'f', 1) : QString(),
             number(st.max),
-            QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked),
-            st.lossPercent() ? QString::number(*st.lossPercent(), 'f', 1) : QString(),
+            QStringLiteral("%1 / %2").arg(ru().toString(st.answered), ru().toString(st.asked)),
+            st.lossPercent() ? ru().toString(*st.lossPercent(), 'f', 1) : QString(),
             timeText(st.sinceMsecs),
         };
         for (int c = 0; c < colCount; ++c) {
@@ -412,9 +472,10 @@ void TfSignalHistory::refreshAlignment()
         }
     }
     lAlignTrend->setText(trend);
-    lAlignBest->setText(
-        QStringLiteral("Лучший с момента сброса: %1")
-            .arg(st && st->max ? QStringLiteral("%1 дБ").arg(*st->max) : QStringLiteral("—")));
+    lAlignBest->setText(QStringLiteral("Лучший с момента сброса: %1")
+                            .arg(st && st->max
+                                     ? QStringLiteral("%1 дБ").arg(ru().toString(*st->max))
+                                     : QStringLiteral("—")));
     m_tone->SetLevel(sounding);
 }
 
@@ -422,14 +483,21 @@ void TfSignalHistory::bbResetClick() { m_history.Reset(TSignalHistory::Now()); }
 
 void TfSignalHistory::bbExportClick()
 {
+    if (Exporting())
+        return;
     TLogSaveDialog dialog(this);
     dialog.setObjectName(QStringLiteral("ExportDialog"));
     dialog.setWindowTitle(QStringLiteral("Экспорт CSV"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setNameFilter(QStringLiteral("Файлы CSV (*.csv)"));
-    dialog.selectFile(
-        QStringLiteral("signal-%1.csv")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    // In the folder exported to last (else the documents folder), under a
+    // name that tells the day, as the traffic log's.
+    const QString last = THistorySettings().value(QStringLiteral("csvFolder")).toString();
+    dialog.setDirectory(!last.isEmpty() && QDir(last).exists()
+                            ? last
+                            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    dialog.selectFile(QStringLiteral("История сигнала ") +
+                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     ExportCsv(dialog.selectedFiles().first());
@@ -437,18 +505,107 @@ void TfSignalHistory::bbExportClick()
 
 bool TfSignalHistory::ExportCsv(const QString& path)
 {
-    if (m_history.SaveCsv(path))
-        return true;
-    ShowWarning(QStringLiteral("Ошибка при сохранении файла \"%1\"").arg(path));
-    return false;
+    if (Exporting())
+        return false;
+    // The samples are copied here in one go; turning them into text and
+    // writing them runs on another thread, the window answering meanwhile.
+    auto csv = std::make_shared<const TSignalCsv>(m_history.Csv());
+    auto error = std::make_shared<QString>();
+    auto ok = std::make_shared<bool>(false);
+    m_export.reset(QThread::create([csv, path, error, ok] { *ok = csv->Save(path, error.get()); }));
+    bbExport->setEnabled(false);
+    connect(m_export.get(), &QThread::finished, this, [this, path, error, ok] {
+        m_export->wait();
+        m_export.reset();
+        bbExport->setEnabled(true);
+        if (*ok)
+            THistorySettings().setValue(QStringLiteral("csvFolder"),
+                                        QFileInfo(path).absolutePath());
+        else
+            ShowWarning(QStringLiteral("Ошибка при сохранении файла \"%1\".\r\nПричина: %2.")
+                            .arg(QDir::toNativeSeparators(path), *error));
+        emit exportFinished(*ok);
+    });
+    m_export->start();
+    return true;
 }
 
 // ------------------------------------------------------------ the one window
 
+QRect PlaceSignalHistoryWindow(QSize wanted, QSize minimum, const QRect& available,
+                               const QRect& beside, const QRect& keepClear)
+{
+    auto within = [](const QRect& area, QSize size, int x, int y) {
+        size = size.boundedTo(area.size());
+        return QRect(QPoint(qBound(area.left(), x, area.right() - size.width() + 1),
+                            qBound(area.top(), y, area.bottom() - size.height() + 1)),
+                     size);
+    };
+    if (beside.isNull())
+        return within(available, wanted,
+                      available.left() + (available.width() - wanted.width()) / 2,
+                      available.top() + (available.height() - wanted.height()) / 2);
+    const QSize size = wanted.boundedTo(available.size());
+    QList<QRect> candidates;
+    if (beside.right() + size.width() <= available.right())
+        candidates << within(available, size, beside.right() + 1, beside.top());
+    if (beside.left() - size.width() >= available.left())
+        candidates << within(available, size, beside.left() - size.width(), beside.top());
+    // No room beside it: at an edge of the screen, over a part of the main
+    // window that holds no control being used.
+    candidates << within(available, size, available.right(), beside.top())
+               << within(available, size, available.left(), beside.top())
+               << within(available, size, beside.left(), available.bottom())
+               << within(available, size, beside.left(), available.top());
+    for (const QRect& c : candidates)
+        if (!c.intersects(keepClear))
+            return c;
+    // Smaller then, in the largest part of the screen beside or above or
+    // below the control, as long as the window's minimum fits there.
+    const QRect parts[] = {
+        QRect(QPoint(keepClear.right() + 1, available.top()), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(keepClear.left() - 1, available.bottom())),
+        QRect(QPoint(available.left(), keepClear.bottom() + 1), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(available.right(), keepClear.top() - 1))};
+    QRect best;
+    for (const QRect& part : parts) {
+        const QRect c = within(part, size, beside.left(), beside.top());
+        if (c.width() >= minimum.width() && c.height() >= minimum.height() &&
+            qint64(c.width()) * c.height() > qint64(best.width()) * best.height())
+            best = c;
+    }
+    return best.isNull() ? candidates.first() : best;
+}
+
+void TfSignalHistory::FitToScreen(bool place)
+{
+    QWidget* main = Form1 && Form1->isVisible() ? Form1 : nullptr;
+    QScreen* s = main ? main->screen() : screen();
+    if (!s)
+        return;
+    // The frame the window manager adds, as the main window has it.
+    const QWidget* framed = main ? main : this;
+    const QRect f = framed->frameGeometry(), g = framed->geometry();
+    const QSize frame(f.width() - g.width(), f.height() - g.height());
+    const QSize client = place ? QSize(900, 640).expandedTo(minimumSizeHint()) : size();
+    QRect keepClear;
+    if (main && Form1->sbRSSI->isVisible())
+        keepClear = QRect(Form1->sbRSSI->mapToGlobal(QPoint()), Form1->sbRSSI->size());
+    const QRect where =
+        PlaceSignalHistoryWindow(client + frame, minimumSizeHint() + frame, s->availableGeometry(),
+                                 place && main ? main->frameGeometry() : QRect(), keepClear);
+    resize(where.size() - frame);
+    if (place || !s->availableGeometry().contains(frameGeometry()))
+        move(where.topLeft());
+}
+
 void ShowSignalHistoryWindow()
 {
-    if (!fSignalHistory)
+    const bool first = !fSignalHistory;
+    if (first)
         fSignalHistory = new TfSignalHistory;
+    if (!fSignalHistory->isVisible())
+        fSignalHistory->FitToScreen(first);
     fSignalHistory->show();
     fSignalHistory->raise();
     fSignalHistory->activateWindow();

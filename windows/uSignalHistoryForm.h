@@ -8,18 +8,21 @@
 #include "signal/uSignalHistory.h"
 #include "windows/uSignalChart.h"
 
+#include <QMainWindow>
 #include <QTimer>
-#include <QWidget>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class QThread;
 class QToolButton;
 class TAlignTone;
 
-class TfSignalHistory : public QWidget {
+class TfSignalHistory : public QMainWindow {
     Q_OBJECT
 public:
     // The columns of the statistics table.
@@ -54,13 +57,22 @@ public:
 
     void bbResetClick();
     void bbExportClick();
-    // Writes every sample to path; a failure is reported in a box.
+    // Starts writing every sample to path on another thread; false while an
+    // export is under way. exportFinished tells the end, after a box that
+    // says why it failed.
     bool ExportCsv(const QString& path);
+    bool Exporting() const { return bool(m_export); }
 
     // Draws the chart, the table and the alignment view anew from the history.
     void Refresh();
     TAlignTone* Tone() const { return m_tone; }
+    // Sizes the window to fit the screen of the main window; with place, as
+    // at its first showing, moves it beside the main window.
+    void FitToScreen(bool place);
     int AlignedSubscriber() const; // -1: none
+
+signals:
+    void exportFinished(bool ok);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -79,8 +91,17 @@ private:
     TSignalHistory& m_history;
     TAlignTone* m_tone;
     QTimer m_redraw;
+    std::unique_ptr<QThread> m_export;
     quint64 m_drawnRevision = ~0ULL;
+    bool m_shownOnce = false;
 };
+
+// Where a window of the wanted size (frame and all) goes: within the
+// available area, beside the window `beside` where there is room, else at an
+// edge of the area; never over keepClear where it can be helped, smaller if
+// need be (down to its minimum). Centred without a window to go beside.
+QRect PlaceSignalHistoryWindow(QSize wanted, QSize minimum, const QRect& available,
+                               const QRect& beside, const QRect& keepClear);
 
 // The window, made at its first showing and reused ("Сервис" and step 4).
 extern TfSignalHistory* fSignalHistory;
