@@ -1,23 +1,30 @@
 // The signal history's cost: memory per 100 000 samples and at its 24 h
 // bound, recording a reply beside drawing its bar, redrawing the window over
-// a long history, and one poll cycle of real polling (four subscribers on the
-// emulated base) with the window closed and open, side by side.
+// a long history, exporting a day's samples as CSV before and now, and one
+// poll cycle of real polling (four subscribers on the emulated base) with the
+// window closed and open, side by side.
 #include "BenchClock.h"
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
 #include "signal/uDrawRSSI.h"
 #include "signal/uSignalHistory.h"
 #include "tools/HeadlessRun.h"
+#include "uPreviousSignalCsv.h"
 #include "ui/uDialogs.h"
 #include "windows/uSignalHistoryForm.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <malloc.h>
 
 namespace {
@@ -104,6 +111,65 @@ void redrawLongHistory()
     }
 }
 
+// A day of four subscribers (about 409 000 samples, 21.8 MB before the local
+// date-and-time column) exported before (on the UI thread, the zone read for
+// every sample) and now (on another thread), with the longest the UI thread
+// went without serving a 5 ms timer meanwhile.
+void exportDay()
+{
+    TSignalHistory h;
+    const qint64 now = TSignalHistory::Now();
+    const int count = 409'000;
+    const qint64 step = 24LL * 3600 * 1000 / count;
+    fill(h, 4, count, now - count * step, step);
+    int samples = 0;
+    for (int i = 0; i < h.SubscriberCount(); ++i)
+        samples += int(h.Samples(i).size());
+    TfSignalHistory w(h);
+    w.show();
+    RunEventsFor(200);
+    QTemporaryDir dir;
+
+    struct Figures {
+        double ms = 0, longestGapMs = 0, mb = 0;
+    };
+    auto measure = [&](const std::function<void()>& start, const std::function<bool()>& done,
+                       const QString& path) {
+        Figures f;
+        QElapsedTimer gap, total;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            f.longestGapMs = std::max(f.longestGapMs, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+        });
+        tick.start();
+        gap.start();
+        total.start();
+        start();
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        f.ms = total.nsecsElapsed() / 1e6;
+        f.longestGapMs = std::max(f.longestGapMs, gap.nsecsElapsed() / 1e6);
+        f.mb = QFileInfo(path).size() / 1e6;
+        return f;
+    };
+    const QString oldPath = dir.filePath(QStringLiteral("before.csv"));
+    bool oldDone = false;
+    const Figures old = measure([&] { oldDone = before::SaveCsv(h, oldPath) || true; },
+                                [&] { return oldDone; }, oldPath);
+    const QString newPath = dir.filePath(QStringLiteral("now.csv"));
+    QSignalSpy finished(&w, &TfSignalHistory::exportFinished);
+    const Figures cur =
+        measure([&] { w.ExportCsv(newPath); }, [&] { return !finished.isEmpty(); }, newPath);
+    std::printf("CSV export of %d samples (24 h, 4 subscribers), before | now:\n", samples);
+    std::printf("  until written     %7.0f ms | %7.0f ms  (%.3f)\n", old.ms, cur.ms,
+                cur.ms / old.ms);
+    std::printf("  longest UI stall  %7.0f ms | %7.0f ms\n", old.longestGapMs, cur.longestGapMs);
+    std::printf("  file              %7.1f MB | %7.1f MB (a local date-and-time column more)\n",
+                old.mb, cur.mb);
+}
+
 struct PollFigures {
     double cycleMs = 0;
     double uiCpuMsPerCycle = 0;
@@ -183,6 +249,7 @@ int main(int argc, char** argv)
     memory();
     recordVersusBar();
     redrawLongHistory();
+    exportDay();
     pollCycle(seconds);
     return 0;
 }
