@@ -104,7 +104,7 @@ void redrawLongHistory()
         const int rounds = 5;
         for (int k = 0; k < rounds; ++k) {
             w.Refresh();
-            w.repaint();
+            w.grab(); // the whole window painted
         }
         std::printf("window redraw over %d samples, range %s: %.1f ms\n", count, names[range],
                     t.nsecsElapsed() / 1e6 / rounds);
@@ -129,7 +129,6 @@ void exportDay()
     w.show();
     RunEventsFor(200);
     QTemporaryDir dir;
-
     struct Figures {
         double ms = 0, longestGapMs = 0, mb = 0;
     };

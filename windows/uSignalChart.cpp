@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
+#include <QVarLengthArray>
 
 #include <cmath>
 
@@ -240,6 +241,8 @@ QPointF TSignalChart::PointAt(double msecs, double level) const
                    plot.bottom() - (level - m_lo) / (m_hi - m_lo) * plot.height());
 }
 
+int TSignalChart::PointBudget() const { return qMax(200, int(PlotArea().width())); }
+
 QList<TSignalChart::Tick> TSignalChart::TimeTicks() const { return layout().timeTicks; }
 QList<TSignalChart::Tick> TSignalChart::LevelTicks() const { return layout().levelTicks; }
 QList<QRectF> TSignalChart::LegendTextRects() const { return layout().legendTexts; }
@@ -334,7 +337,7 @@ void TSignalChart::paintEvent(QPaintEvent*)
     for (const TChartLine& line : m_lines) {
         QPen pen(line.color, 2);
         pen.setJoinStyle(Qt::RoundJoin);
-        pen.setCapStyle(Qt::RoundCap);
+        pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
         for (const QList<QPointF>& seg : line.segments) {
             QPolygonF poly;
@@ -345,11 +348,18 @@ void TSignalChart::paintEvent(QPaintEvent*)
                 // A level between two gaps still shows, as a dot.
                 QPen dot = pen;
                 dot.setWidthF(4);
+                dot.setCapStyle(Qt::RoundCap);
                 p.setPen(dot);
                 p.drawPoint(poly[0]);
                 p.setPen(pen);
             } else {
-                p.drawPolyline(poly);
+                // Stroked a line at a time: one path through a thousand points
+                // that cross back and forth costs the stroker a hundred times
+                // as much.
+                QVarLengthArray<QLineF, 1024> parts;
+                for (qsizetype k = 1; k < poly.size(); ++k)
+                    parts.append(QLineF(poly[k - 1], poly[k]));
+                p.drawLines(parts.constData(), int(parts.size()));
             }
         }
     }

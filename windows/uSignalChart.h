@@ -66,6 +66,9 @@ public:
     QPointF PointAt(double msecs, double level) const;
     QList<Tick> TimeTicks() const;
     QList<Tick> LevelTicks() const;
+    // How many points a line needs at most to look the same: a lowest and a
+    // highest level for every two pixels across (the thinning of Segments).
+    int PointBudget() const;
     // Where each legend entry's text is drawn.
     QList<QRectF> LegendTextRects() const;
 

@@ -344,10 +344,11 @@ std::pair<qint64, qint64> TfSignalHistory::span() const
 void TfSignalHistory::refreshChart()
 {
     const auto [from, to] = span();
+    const int budget = Chart->PointBudget();
     QList<TChartLine> lines;
     for (int i = 0; i < m_history.SubscriberCount(); ++i)
         lines.append({subscriberName(m_history.Stats(i)), kLineColors[i % std::size(kLineColors)],
-                      SignalChart::Segments(m_history.Samples(i), from, to)});
+                      SignalChart::Segments(m_history.Samples(i), from, to, budget)});
     Chart->SetData(from, to, std::move(lines));
 
     // What a screen reader says of the chart: each subscriber's last level.
