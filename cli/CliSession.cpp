@@ -4,6 +4,7 @@
 #include "link/uReceiver.h"
 #include "ops/uLineSweep.h"
 #include "platform/CPortStore.h"
+#include "platform/uNetPort.h"
 #include "platform/uRegistry.h"
 
 #include <QFileInfo>
@@ -70,7 +71,10 @@ QString parityName(TParityBits p)
 
 QString devicePath(const QString& port)
 {
-    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+    // A network port is named by its address.
+    if (IsNetworkPortName(port) || port.startsWith(QLatin1Char('/')))
+        return port;
+    return QStringLiteral("/dev/") + port;
 }
 
 // The process that holds the port's lock file (QSerialPort locks the port
@@ -134,8 +138,10 @@ TCliSession::TCliSession(const Common& common) : m_common(common)
     else if (!stored || m_port.Port.isEmpty())
         throw Failure{exUsage, QStringLiteral("--port: не указан порт, а в настройках мастера "
                                               "его нет")};
-    if (common.line)
+    if (common.line) {
+        RequireLineControl(QStringLiteral("--line"));
         SetLineValues(m_port, *common.line);
+    }
 
     m_host.Port = &m_port;
     m_host.Trace = common.trace;
@@ -192,8 +198,18 @@ void TCliSession::interrupted(int signal)
     // Every wait ends at once; a sweep ends after its current try.
     SetApplicationTerminated(true);
     AbortSearch = true;
+    m_port.CancelOpen();
     if (OnInterrupt)
         OnInterrupt();
+}
+
+void TCliSession::RequireLineControl(const QString& what) const
+{
+    if (m_port.LineFixed())
+        throw Failure{exUsage, QStringLiteral("%1: параметры линии порта %2 задаёт сервер, "
+                                              "программа не может их изменить (нужен адрес "
+                                              "rfc2217://)")
+                                   .arg(what, m_port.Port)};
 }
 
 void TCliSession::failOpen(const QString& message) const

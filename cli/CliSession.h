@@ -43,6 +43,9 @@ public:
 
     // Throws what Ctrl-C or a port failure has made of the run so far.
     void CheckInterruptedOrFailed() const;
+    // A usage error for what needs to change the line (an option, a
+    // subcommand) on a port whose line the server fixes (socket://).
+    void RequireLineControl(const QString& what) const;
     bool Interrupted() const { return m_interrupted; }
     // Called once on Ctrl-C (or SIGTERM), after the waits have been told to end.
     std::function<void()> OnInterrupt;

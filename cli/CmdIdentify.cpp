@@ -62,6 +62,8 @@ int RunIdentify(const QStringList& arguments)
     RejectPositional(parser);
 
     TCliSession session(ReadCommon(parser, common));
+    if (parser.isSet(search))
+        session.RequireLineControl(QStringLiteral("--search"));
     session.Open();
 
     const quint32 wait = quint32(session.Timeout(kVersionWaitMs));

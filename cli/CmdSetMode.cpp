@@ -59,6 +59,7 @@ int RunSetMode(const QStringList& arguments)
     }
 
     TCliSession session(ReadCommon(parser, common));
+    session.RequireLineControl(QStringLiteral("set-mode"));
     session.Open();
     const quint32 wait = quint32(session.Timeout(kWriteWaitMs));
 

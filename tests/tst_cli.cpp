@@ -1,6 +1,7 @@
 // The command-line front end, run as the engineer's scripts run it: the
 // built rflink as a separate process against the emulated base on a pty,
 // its stdout, stderr and exit code read back.
+#include "Ser2Net.h"
 #include "TestMain.h"
 #include "emulator/PtyEmulator.h"
 #include "platform/uRegistry.h"
@@ -482,6 +483,49 @@ private slots:
     }
 
     // Two bases on two ports, two processes at once.
+    // The same commands through ser2net on 127.0.0.1: the address names the
+    // port; over RFC 2217 the line follows set-mode on the server, over raw
+    // TCP what needs to change the line is a usage error that sends nothing.
+    void overTheNetwork()
+    {
+        Ser2Net rfc2217;
+        QVERIFY2(rfc2217.start(device->slavePath()), qPrintable(rfc2217.errorString()));
+        const Run id = rflink({QStringLiteral("identify"), QStringLiteral("--json"),
+                               QStringLiteral("--port"), rfc2217.url()});
+        QCOMPARE(id.code, 0);
+        QCOMPARE(id.json().value(QStringLiteral("banner")).toString(),
+                 QStringLiteral("Zarit-540-03 v2.1"));
+        QCOMPARE(id.json().value(QStringLiteral("port")).toString(), rfc2217.url());
+        const Run set = rflink({QStringLiteral("set-mode"), QStringLiteral("19200"),
+                                QStringLiteral("8N1"), QStringLiteral("--port"), rfc2217.url()});
+        QCOMPARE(set.code, 0);
+        QCOMPARE(device->mode().baud, 19200);
+        const QList<emu::SeenCommand> log = device->commandLog();
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[2].text, QByteArray("PING"));
+        QCOMPARE(log[2].baud, 19200);
+        QVERIFY(log[2].matched);
+        rfc2217.kill();
+
+        Ser2Net raw;
+        QVERIFY2(raw.start(device->slavePath(), false), qPrintable(raw.errorString()));
+        device->clearCommandLog();
+        for (const QStringList& args :
+             {QStringList{"set-mode", "9600", "8N1"}, QStringList{"identify", "--search"},
+              QStringList{"identify", "--line", "9600,8,N,1"}}) {
+            const Run r = rflink(args + QStringList{QStringLiteral("--port"), raw.url()});
+            QCOMPARE(r.code, 2);
+            QVERIFY2(r.err.contains(raw.url() + QStringLiteral(" задаёт сервер")),
+                     qPrintable(r.err));
+        }
+        QVERIFY(device->commandLog().isEmpty());
+        // What needs no line control works: the base at the server's 9600 8N1.
+        device->setMode({9600, 8, emu::Parity::None, 1});
+        const Run plain = rflink({QStringLiteral("identify"), QStringLiteral("--port"), raw.url()});
+        QCOMPARE(plain.code, 0);
+        QCOMPARE(plain.out.trimmed(), QStringLiteral("Устройство: Zarit-540-03 v2.1"));
+    }
+
     void severalPortsAtOnce()
     {
         emu::PtyEmulator other;
