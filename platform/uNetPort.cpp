@@ -13,6 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 using namespace Rfc2217;
 
 namespace {
@@ -374,6 +380,14 @@ void TNetPort::onReadyRead()
     if (!m_socket)
         return;
     const QByteArray wire = m_socket->readAll();
+#ifdef TCP_QUICKACK
+    // The server answers a purge at once and the reply to the command a
+    // little later; an acknowledgement the system held back for the first
+    // would hold the second in the server's send queue (Nagle) until it
+    // came, up to 40 ms. Acknowledged at once, the reply goes when it is read.
+    const int one = 1;
+    ::setsockopt(int(m_socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#endif
     QByteArray data;
     if (m_address.kind == TNetAddress::Raw) {
         data = wire;

@@ -28,7 +28,7 @@ bool listening(quint16 port)
 
 Ser2Net::~Ser2Net() { kill(); }
 
-bool Ser2Net::start(const QString& ttyPath, bool rfc2217)
+bool Ser2Net::start(const QString& ttyPath, bool rfc2217, const QStringList& options)
 {
     m_rfc2217 = rfc2217;
     {
@@ -46,13 +46,16 @@ bool Ser2Net::start(const QString& ttyPath, bool rfc2217)
         m_error = f.errorString();
         return false;
     }
-    f.write(QStringLiteral("connection: &test\n"
-                           "  accepter: %1,127.0.0.1,%2\n"
-                           "  connector: serialdev,%3,9600n81,local\n")
-                .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),tcp") : QStringLiteral("tcp"))
-                .arg(m_port)
-                .arg(ttyPath)
-                .toUtf8());
+    QString yaml = QStringLiteral("connection: &test\n"
+                                  "  accepter: %1,127.0.0.1,%2\n"
+                                  "  connector: serialdev,%3,9600n81,local\n")
+                       .arg(rfc2217 ? QStringLiteral("telnet(rfc2217),tcp") : QStringLiteral("tcp"))
+                       .arg(m_port)
+                       .arg(ttyPath);
+    if (!options.isEmpty())
+        yaml += QStringLiteral("  options:\n    ") + options.join(QStringLiteral("\n    ")) +
+                QLatin1Char('\n');
+    f.write(yaml.toUtf8());
     f.close();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("/usr/sbin/ser2net"),

@@ -11,8 +11,9 @@ class Ser2Net {
 public:
     ~Ser2Net();
     // Serves the device at ttyPath with RFC 2217 (or raw TCP); false with
-    // errorString() when the server does not come up.
-    bool start(const QString& ttyPath, bool rfc2217 = true);
+    // errorString() when the server does not come up. options: lines of
+    // the connection's "options:" block (each "name: value").
+    bool start(const QString& ttyPath, bool rfc2217 = true, const QStringList& options = {});
     void kill();
     quint16 port() const { return m_port; }
     // The port name the program opens it by.
