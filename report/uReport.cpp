@@ -1,5 +1,6 @@
 #include "report/uReport.h"
 
+#include "platform/uFileError.h"
 #include "platform/uVersionInfo.h"
 #include "ui/uPlainText.h"
 
@@ -16,6 +17,8 @@
 #include <QSerialPortInfo>
 #endif
 #include <QTextDocument>
+
+#include <cerrno>
 
 namespace {
 
@@ -337,23 +340,25 @@ bool SaveReport(const TReportData& data, const QString& path, TReportFormat form
                                  ? html.toUtf8()
                                  : ReportPdf(html, data.program + QLatin1Char(' ') + data.version);
     QSaveFile file(path);
-    auto fail = [&](const QString& why) {
+    auto fail = [&](int err) {
+        const QString why = FileErrorReason(err, file.errorString());
         file.cancelWriting();
         if (error)
             *error = why;
         return false;
     };
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+        return fail(errno);
     // The file takes a short write for a whole one and may even commit it
     // (a full disk, a size limit): only a flush tells, and the size written.
+    errno = 0;
     const bool whole = file.write(bytes) == bytes.size() && file.flush() &&
                        file.error() == QFileDevice::NoError && file.size() == bytes.size();
     if (!whole)
-        return fail(file.error() != QFileDevice::NoError
-                        ? file.errorString()
-                        : QStringLiteral("Файл записан не полностью: нет места на диске."));
+        return fail(errno ? errno : ENOSPC);
+    errno = 0;
     if (!file.commit())
-        return fail(file.errorString());
+        return fail(errno);
     return true;
 }

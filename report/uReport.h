@@ -42,7 +42,7 @@ QString ReportHtml(const TReportData& data);
 QByteArray ReportPdf(const QString& html, const QString& creator);
 
 // Writes the report in full or not at all: into a temporary file beside
-// path, renamed over it once complete. On failure error says why.
+// path, renamed over it once complete. On failure error says why, in Russian.
 bool SaveReport(const TReportData& data, const QString& path, TReportFormat format,
                 QString* error = nullptr);
 

@@ -269,6 +269,10 @@ private slots:
             QCOMPARE(signal[i + 1][2], QString::number(*st.min));
             QCOMPARE(signal[i + 1][4], QString::number(*st.max));
             QCOMPARE(signal[i + 1][5], QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked));
+            // Fractions with the Russian decimal comma.
+            const QRegularExpression decimal(QStringLiteral("^-?\\d+,\\d$"));
+            QVERIFY2(decimal.match(signal[i + 1][3]).hasMatch(), qPrintable(signal[i + 1][3]));
+            QVERIFY2(decimal.match(signal[i + 1][6]).hasMatch(), qPrintable(signal[i + 1][6]));
             QVERIFY(st.answered >= 2);
         }
         QVERIFY(page.paragraphs.contains(kRemarks));
@@ -379,15 +383,21 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("format");
-        for (const char* fault : {"parent is a file", "disk full"}) {
-            QTest::addRow("%s, PDF", fault) << fault << int(TReportFormat::Pdf);
-            QTest::addRow("%s, HTML", fault) << fault << int(TReportFormat::Html);
+        QTest::addColumn<QString>("reason");
+        // The reason in Russian, as every text the user reads.
+        const QList<QPair<const char*, QString>> faults{
+            {"parent is a file", QStringLiteral("такой папки нет")},
+            {"file size limit", QStringLiteral("файл больше допустимого системой размера")}};
+        for (const auto& [fault, reason] : faults) {
+            QTest::addRow("%s, PDF", fault) << fault << int(TReportFormat::Pdf) << reason;
+            QTest::addRow("%s, HTML", fault) << fault << int(TReportFormat::Html) << reason;
         }
     }
     void failedSave()
     {
         QFETCH(QString, fault);
         QFETCH(int, format);
+        QFETCH(QString, reason);
         const QString folder = tmp.filePath(QStringLiteral("fail-%1").arg(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(folder));
         QString path = folder + QStringLiteral("/report");
@@ -406,7 +416,7 @@ private slots:
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (fault == "disk full") {
+        if (fault == "file size limit") {
             rlimit small = saved;
             small.rlim_cur = 256;
             setrlimit(RLIMIT_FSIZE, &small);
@@ -418,11 +428,11 @@ private slots:
         QVERIFY(!ok);
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QStringLiteral("warning"));
-        QVERIFY2(boxes.boxes[0].text.startsWith(
-                     QStringLiteral("Не удалось сохранить отчёт в файл \"%1\".\r\n").arg(path)),
-                 qPrintable(boxes.boxes[0].text));
+        QCOMPARE(boxes.boxes[0].text,
+                 QStringLiteral("Не удалось сохранить отчёт в файл \"%1\".\r\nПричина: %2.")
+                     .arg(path, reason));
         QCOMPARE(QDir(folder).entryList(QDir::Files), before);
-        if (fault == "disk full")
+        if (fault == "file size limit")
             QCOMPARE(readFile(path), earlier);
         else
             QVERIFY(!QFileInfo::exists(path));

@@ -61,7 +61,7 @@ bool SaveReportTo(const QString& path, TReportFormat format)
         ShowInfo(QStringLiteral("Отчёт сохранён"));
         return true;
     }
-    ShowWarning(QStringLiteral("Не удалось сохранить отчёт в файл \"%1\".\r\n%2")
+    ShowWarning(QStringLiteral("Не удалось сохранить отчёт в файл \"%1\".\r\nПричина: %2.")
                     .arg(QDir::toNativeSeparators(path), error));
     return false;
 }
