@@ -81,6 +81,9 @@ int main(int argc, char** argv)
         {QStringLiteral("banner-delay-ms"), QStringLiteral("Delay before the version banner (0)."),
          QStringLiteral("ms"), QStringLiteral("0")},
         {QStringLiteral("banner"), QStringLiteral("Version banner."), QStringLiteral("text")},
+        {QStringLiteral("address"),
+         QStringLiteral("A subscriber's address (17 characters); once per subscriber, in order."),
+         QStringLiteral("text")},
         {QStringLiteral("no-pacing"),
          QStringLiteral("Send replies at once, not at the line's speed.")},
         {QStringLiteral("verbose"), QStringLiteral("Print every command heard on stderr.")},
@@ -106,8 +109,14 @@ int main(int argc, char** argv)
 
     emu::DeviceModel model;
     model.setMode(mode);
-    model.setSubscribers(emu::DeviceModel::sampleSubscribers(
-        intOption(parser, QStringLiteral("subscribers"), 0, 4)));
+    QList<emu::Subscriber> subscribers =
+        emu::DeviceModel::sampleSubscribers(intOption(parser, QStringLiteral("subscribers"), 0, 4));
+    const QStringList addresses = parser.values(QStringLiteral("address"));
+    if (addresses.size() > subscribers.size())
+        usageError(QStringLiteral("more --address than subscribers"));
+    for (int i = 0; i < addresses.size(); ++i)
+        subscribers[i].address = addresses[i].toLatin1();
+    model.setSubscribers(subscribers);
     model.setSearchTimeMs(intOption(parser, QStringLiteral("search-ms"), 0, 600000));
     model.setBannerDelayMs(intOption(parser, QStringLiteral("banner-delay-ms"), 0, 600000));
     model.setMapped(parser.isSet(QStringLiteral("mapped")));
