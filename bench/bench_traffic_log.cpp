@@ -10,7 +10,9 @@
 //               lines per pass, over lines 0-10 000 and 90 000-100 000;
 //   max pass    the longest single pass of the event loop in that run (how
 //               long the window may not answer);
-//   memory      growth of the process after 1 000 000 lines (1000 a pass);
+//   memory      growth of the process after 1 000 000 lines, 1000 a pass
+//               (before and now) and 1 a pass (now only: the former path
+//               would take some ten minutes);
 //   saving      1 000 000 lines as rich text: the longest time the window
 //               does not answer, and the whole save.
 // Each figure comes from a fresh process: `bench_traffic_log` runs itself
@@ -98,10 +100,10 @@ double measure(int lines, int perPass)
     return double(all.nsecsElapsed()) / lines / 1000.0;
 }
 
-void fillTo(int line)
+void fillTo(int line, int perPass = 1000)
 {
     while (g_line < line) {
-        for (int j = 0; j < 1000 && g_line < line; ++j)
+        for (int j = 0; j < perPass && g_line < line; ++j)
             appendLine();
         QApplication::processEvents();
     }
@@ -172,9 +174,9 @@ int child(const QString& what, bool old, bool shown)
         longest = std::max(longest, sinceTick.nsecsElapsed());
         std::printf("save.blocked=%.1f\nsave.total=%.1f\n", double(longest) / 1e6,
                     double(total) / 1e6);
-    } else if (what == QLatin1String("memory")) {
+    } else if (what.startsWith(QLatin1String("memory"))) {
         const double rss0 = rssMiB();
-        fillTo(1000000);
+        fillTo(1000000, what == QLatin1String("memory1") ? 1 : 1000);
         QApplication::processEvents();
         std::printf("memory=%.1f\n", rssMiB() - rss0);
     }
@@ -226,7 +228,9 @@ int main(int argc, char** argv)
         }
         const double mb = runChild(QStringLiteral("memory"), true, shown).value("memory");
         const double mn = runChild(QStringLiteral("memory"), false, shown).value("memory");
-        row("memory after 1 000 000 lines", mb, mn, "MiB");
+        row("memory after 1M lines, 1000/pass", mb, mn, "MiB");
+        std::printf("  %-34s %10s %10.2f  MiB\n", "memory after 1M lines, 1/pass", "-",
+                    runChild(QStringLiteral("memory1"), false, shown).value("memory"));
     }
     std::printf("saving 1 000 000 lines as rich text, terminal shown\n");
     const QMap<QString, double> sb = runChild(QStringLiteral("save"), true, true);
