@@ -1,6 +1,7 @@
 #include "link/uSessionLog.h"
 
 #include "link/uTrafficLog.h"
+#include "platform/uFileError.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,21 +19,6 @@ namespace {
 
 TSessionLog* g_current = nullptr;
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
-
-QString reasonText(int err, const QString& fallback)
-{
-    switch (err) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        return QStringLiteral("на диске нет места");
-    case EACCES:
-    case EPERM:
-    case EROFS: return QStringLiteral("нет права записи");
-    default: return fallback.isEmpty() ? QStringLiteral("ошибка записи") : fallback;
-    }
-}
 
 // "100 МБ", "10 КБ", "512 байт"
 QString sizeText(qint64 bytes)
@@ -216,7 +202,7 @@ private:
                 written ? QStringLiteral("файл журнала достиг %1, дальнейшие строки в него не "
                                          "пишутся")
                               .arg(sizeText(m_maxBytes))
-                        : reasonText(err, m_file->errorString());
+                        : FileErrorReason(err, m_file->errorString());
             m_file->close();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -316,7 +302,7 @@ bool TSessionLog::StartFile(TTrafficLog& log, const QString& path)
     auto file = std::make_unique<QFile>(path);
     errno = 0;
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        fail(reasonText(errno, file->errorString()));
+        fail(FileErrorReason(errno, file->errorString()));
         return false;
     }
     m_writer = std::make_unique<Writer>(this, std::move(file), m_maxFileBytes);
