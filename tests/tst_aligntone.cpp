@@ -6,11 +6,22 @@
 
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
-bool mapped(const QByteArray& library)
+// Whether the process has the library loaded (its name without "lib" and
+// suffix: "Qt6Multimedia").
+bool loaded(const QByteArray& name)
 {
+#ifdef Q_OS_WIN
+    return GetModuleHandleA((name + ".dll").constData()) != nullptr;
+#else
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    const QByteArray text = maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    return text.contains("/" + name) || text.contains("/lib" + name);
+#endif
 }
 } // namespace
 
@@ -19,13 +30,13 @@ class TestAlignTone : public QObject {
 private slots:
     void moduleLoadedOnFirstUse()
     {
-        QVERIFY(!mapped("libQt6Multimedia"));
+        QVERIFY(!loaded("Qt6Multimedia"));
         TAlignTone tone;
         tone.SetLevel(-20);
-        QVERIFY(!mapped("rflinksetup-tone"));
+        QVERIFY(!loaded("rflinksetup-tone"));
         const bool available = TAlignTone::OutputAvailable();
-        QVERIFY(mapped("rflinksetup-tone"));
-        QVERIFY(mapped("libQt6Multimedia"));
+        QVERIFY(loaded("rflinksetup-tone"));
+        QVERIFY(loaded("Qt6Multimedia"));
         // Without an output the tone does not start, and says so.
         if (!available)
             QVERIFY(!tone.Start());
