@@ -1,4 +1,7 @@
 #pragma once
+#ifdef RFLINK_LINK_LIBRARY
+#error "a gui header in the device link: it belongs to rflink_gui"
+#endif
 // The sound card side of the alignment tone, in a module of its own: the
 // audio library it needs (and the sound system's libraries behind it) is
 // loaded only when the tone is first wanted, not with the program.
