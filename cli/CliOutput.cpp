@@ -1,5 +1,7 @@
 #include "cli/CliOutput.h"
 
+#include "link/uPrintable.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <cstdio>
@@ -11,23 +13,9 @@ bool g_json = false;
 
 // Text from the device is data: a control character in it (an escape
 // sequence, a carriage return) must not drive the engineer's terminal.
-QString printable(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 void write(std::FILE* f, const QString& text)
 {
-    const QByteArray bytes = printable(text).toUtf8();
+    const QByteArray bytes = PrintableText(text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
     std::fputc('\n', f);
     std::fflush(f);

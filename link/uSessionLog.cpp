@@ -1,19 +1,25 @@
 #include "link/uSessionLog.h"
 
+#include "link/uPrintable.h"
 #include "link/uTrafficLog.h"
 #include "platform/uFileError.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +34,34 @@ QString sizeText(qint64 bytes)
     if (bytes >= 1024 && bytes % 1024 == 0)
         return QStringLiteral("%1 КБ").arg(bytes / 1024);
     return QStringLiteral("%1 байт").arg(bytes);
+}
+
+// A new file at path, never one already there nor one a link planted there
+// points to: -1 with errno (EEXIST for either) otherwise.
+int createNew(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// The first of folder/stem.log, stem_2.log, ... that can be made new.
+int createRunFile(const QString& folder, const QString& stem, QString* path)
+{
+    const QDir dir(folder);
+    for (int n = 1; n < 10000; ++n) {
+        *path = dir.filePath(n == 1 ? stem + QStringLiteral(".log")
+                                    : QStringLiteral("%1_%2.log").arg(stem).arg(n));
+        const int fd = createNew(*path);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+qint64 localNowMs()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
 }
 
 void appendTwo(QByteArray& out, int v)
@@ -68,24 +102,7 @@ void appendLine(QByteArray& out, const TTrafficEntry& e, DayText& day)
     appendStamp(out, e.localMs, day);
     out += e.sent() ? " передано " : " принято  ";
     // Whatever the device sent stays on its one line and can be read back.
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray text = e.text.toUtf8();
-    for (const char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (uchar(c) < 0x20 || c == 0x7F) {
-                out += "\\x";
-                out += hex[uchar(c) >> 4];
-                out += hex[uchar(c) & 15];
-            } else {
-                out += c;
-            }
-        }
-    }
+    out += PrintableText(e.text, TPrintable::Reversible).toUtf8();
     out += '\n';
 }
 
@@ -96,8 +113,9 @@ void appendLine(QByteArray& out, const TTrafficEntry& e, DayText& day)
 // shared; the file is used by the thread alone once it runs.
 class TSessionLog::Writer {
 public:
-    Writer(TSessionLog* owner, std::unique_ptr<QFile> file, qint64 maxBytes)
-        : m_owner(owner), m_file(std::move(file)), m_maxBytes(maxBytes), m_thread([this] { run(); })
+    Writer(TSessionLog* owner, std::unique_ptr<QFile> file, const QString& path, qint64 maxBytes)
+        : m_owner(owner), m_file(std::move(file)), m_path(path), m_maxBytes(maxBytes),
+          m_thread([this] { run(); })
     {
     }
     // Writes what is queued, then ends the thread.
@@ -148,10 +166,20 @@ private:
     void run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_checked.start();
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return; // stopping, and everything written
+            m_wake.wait_for(lock, std::chrono::seconds(1),
+                            [this] { return m_stopping || !m_queue.empty(); });
+            if (m_checked.elapsed() >= kCheckMs) {
+                lock.unlock();
+                checkFile();
+                lock.lock();
+            }
+            if (m_queue.empty()) {
+                if (m_stopping)
+                    return; // everything written
+                continue;
+            }
             Item item = std::move(m_queue.front());
             m_queue.pop_front();
             m_waiting -= item.batch.size();
@@ -164,6 +192,64 @@ private:
             m_busy = false;
             m_idle.notify_all();
         }
+    }
+    // Once a second: the file written is still the one at its path. When it
+    // has gone (its folder removed while the program runs), every later line
+    // would go to a file no one can open: it is made anew, or the failure
+    // reported.
+    void checkFile()
+    {
+        m_checked.start();
+        if (!m_ok)
+            return;
+        struct stat open = {}, named = {};
+        const QByteArray path = QFile::encodeName(m_path);
+        if (::fstat(m_file->handle(), &open) != 0 ||
+            (::stat(path.constData(), &named) == 0 && named.st_dev == open.st_dev &&
+             named.st_ino == open.st_ino))
+            return;
+        const QFileInfo info(m_path);
+        QString made;
+        errno = 0;
+        const int fd = QDir().mkpath(info.absolutePath())
+                           ? createRunFile(info.absolutePath(), info.completeBaseName(), &made)
+                           : -1;
+        auto file = std::make_unique<QFile>(made);
+        if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                                  QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            report(QStringLiteral("файл журнала удалён во время работы, новый не удаётся "
+                                  "создать (%1)")
+                       .arg(FileErrorReason(errno, QStringLiteral("папки нет"))));
+            return;
+        }
+        m_file = std::move(file);
+        m_path = made;
+        m_bytes = 0;
+        TSessionLog* owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, made] { owner->m_path = made; }, Qt::QueuedConnection);
+        m_buf.clear();
+        appendStamp(m_buf, localNowMs(), m_day);
+        m_buf += " журнал продолжен: прежний файл удалён во время работы, строки последней "
+                 "секунды перед этим могли в него не попасть\n";
+        if (m_file->write(m_buf) != m_buf.size())
+            report(FileErrorReason(errno, m_file->errorString()));
+        m_bytes += m_buf.size();
+    }
+    // Stops the writing, and has the owner say why (once).
+    void report(const QString& reason)
+    {
+        m_ok = false;
+        m_file->close();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failure = reason;
+        }
+        TSessionLog* owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner] { owner->fail(owner->m_writer->failure()); }, Qt::QueuedConnection);
     }
     void write(const Item& item)
     {
@@ -197,25 +283,18 @@ private:
         m_bytes += m_buf.size();
         if (!written || full) {
             const int err = errno;
-            m_ok = false;
-            const QString reason =
-                written ? QStringLiteral("файл журнала достиг %1, дальнейшие строки в него не "
-                                         "пишутся")
-                              .arg(sizeText(m_maxBytes))
-                        : FileErrorReason(err, m_file->errorString());
-            m_file->close();
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_failure = reason;
-            }
-            TSessionLog* owner = m_owner;
-            QMetaObject::invokeMethod(
-                owner, [owner] { owner->fail(owner->m_writer->failure()); }, Qt::QueuedConnection);
+            report(written ? QStringLiteral("файл журнала достиг %1, дальнейшие строки в него не "
+                                            "пишутся")
+                                 .arg(sizeText(m_maxBytes))
+                           : FileErrorReason(err, m_file->errorString()));
         }
     }
 
+    static constexpr qint64 kCheckMs = 1000;
     TSessionLog* m_owner;
     std::unique_ptr<QFile> m_file;
+    QString m_path; // of the file written, for the writing thread
+    QElapsedTimer m_checked;
     qint64 m_maxBytes;
     qint64 m_bytes = 0; // written to the file so far
     QByteArray m_buf;
@@ -264,18 +343,27 @@ QByteArray TSessionLog::FormatLine(const TTrafficEntry& e)
 bool TSessionLog::Start(TTrafficLog& log, const QString& folder, const QDateTime& started)
 {
     m_folder = folder;
-    QDir dir(folder);
+    const QDir dir(folder);
     const QString stem = started.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QString name = stem + QStringLiteral(".log");
-    for (int n = 2; dir.exists(name); ++n)
-        name = QStringLiteral("%1_%2.log").arg(stem).arg(n);
     if (!QDir().mkpath(folder)) {
-        m_path = dir.filePath(name);
+        m_path = dir.filePath(stem + QStringLiteral(".log"));
         fail(QStringLiteral("папку не удаётся создать"));
         return false;
     }
-    if (!StartFile(log, dir.filePath(name)))
+    // Made new under a name of its own: a file or a link already at a name
+    // (one planted to have the log written elsewhere) passes it by.
+    errno = 0;
+    const int fd = createRunFile(folder, stem, &m_path);
+    auto file = std::make_unique<QFile>(m_path);
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                              QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        fail(FileErrorReason(errno, file->errorString()));
         return false;
+    }
+    startWriting(log, std::move(file));
+    const QString name = QFileInfo(m_path).fileName();
 
     // Oldest first: the names are the start times.
     QFileInfoList files = dir.entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
@@ -305,10 +393,15 @@ bool TSessionLog::StartFile(TTrafficLog& log, const QString& path)
         fail(FileErrorReason(errno, file->errorString()));
         return false;
     }
-    m_writer = std::make_unique<Writer>(this, std::move(file), m_maxFileBytes);
+    startWriting(log, std::move(file));
+    return true;
+}
+
+void TSessionLog::startWriting(TTrafficLog& log, std::unique_ptr<QFile> file)
+{
+    m_writer = std::make_unique<Writer>(this, std::move(file), m_path, m_maxFileBytes);
     attach(log);
     g_current = this;
-    return true;
 }
 
 void TSessionLog::attach(TTrafficLog& log)

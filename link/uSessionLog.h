@@ -15,6 +15,7 @@
 #include <QString>
 #include <memory>
 
+class QFile;
 class TTrafficLog;
 struct TTrafficEntry;
 
@@ -66,6 +67,7 @@ signals:
     void failed(const QString& message);
 
 private:
+    void startWriting(TTrafficLog& log, std::unique_ptr<QFile> file);
     void attach(TTrafficLog& log);
     void fail(const QString& reason);
     class Writer;

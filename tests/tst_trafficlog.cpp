@@ -6,6 +6,7 @@
 
 #include "app/Unit1.h"
 #include "link/uCommand.h"
+#include "link/uPrintable.h"
 #include "link/uSessionLog.h"
 #include "link/uTrafficLog.h"
 
@@ -218,7 +219,7 @@ private slots:
             QVERIFY(session.StartFile(log, path));
             QCOMPARE(SendCommand(QStringLiteral("GETVER"), ckVersion, 1000, true), crDone);
             QCOMPARE(SendCommand(QStringLiteral("GETADT"), ckAddressTable, 1000, true), crDone);
-            TraceToTerminal(QStringLiteral("ctl \x01 \\ \r\n\tend"), false, false);
+            TraceToTerminal(QStringLiteral("ctl \x01 \\ \r\n\tend \u0098"), false, false);
         }
         const QDateTime after = QDateTime::currentDateTime();
         app.stop();
@@ -230,7 +231,7 @@ private slots:
         // characters' line, which the CR LF breaks in two in the document.
         QCOMPARE(logged.size(), 7);
         expected << QStringLiteral("принято  ") + logged[3] << "принято  END_GETADT"
-                 << "принято  ctl \\x01 \\\\ \\r\\n\\tend";
+                 << "принято  ctl \\x01 \\\\ \\r\\n\\tend \\x98";
         QCOMPARE(lines.size(), expected.size());
         static const QRegularExpression stamp(
             QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
@@ -389,6 +390,120 @@ private slots:
         session.Flush();
         QCOMPARE(fileLines(path), lines);
         QCOMPARE(TrafficLog()->lastBlock().text(), QStringLiteral("after"));
+    }
+
+    // Text from the device on one line, never driving a reader: each control
+    // character, C1 included, as \xhh; the session log's form reads back.
+    void printable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("reversible");
+        QTest::newRow("plain, Cyrillic, no-break space")
+            << QStringLiteral("Зарит-540 \u00a0ok") << QStringLiteral("Зарит-540 \u00a0ok")
+            << QStringLiteral("Зарит-540 \u00a0ok");
+        QTest::newRow("C0 and DEL") << QStringLiteral("a\x1b[2J\x07\x7f") << "a\\x1b[2J\\x07\\x7f"
+                                    << "a\\x1b[2J\\x07\\x7f";
+        QTest::newRow("C1 (cp1251 byte 0x98)")
+            << QStringLiteral("\u0080x\u0098\u009f") << "\\x80x\\x98\\x9f"
+            << "\\x80x\\x98\\x9f";
+        QTest::newRow("line ends, tab, backslash")
+            << QStringLiteral("a\r\n\tb\\") << "a\\x0d\\x0a\\x09b\\"
+            << "a\\r\\n\\tb\\\\";
+    }
+    void printable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(QString, reversible);
+        QCOMPARE(PrintableText(text), shown);
+        QCOMPARE(PrintableText(text, TPrintable::Reversible), reversible);
+    }
+
+    // A name of the run's file taken already, by a file or by a link planted
+    // there (dangling or not): the next name is made, and nothing is written
+    // through the link.
+    void sessionLogPassesPlantedNames_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("link to a file") << "link";
+        QTest::newRow("a file") << "file";
+    }
+    void sessionLogPassesPlantedNames()
+    {
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("logs"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        const QString first = QDir(folder).filePath(QStringLiteral("2026-12-22_09-45-21.log"));
+        if (planted == "file" || planted == "link") {
+            QFile f(planted == "file" ? first : outside);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mine\n");
+        }
+        if (planted != "file")
+            QVERIFY(QFile::link(outside, first));
+        TSessionLog session;
+        QVERIFY(session.Start(log, folder, QDateTime(QDate(2026, 12, 22), QTime(9, 45, 21))));
+        QCOMPARE(session.FilePath(), QDir(folder).filePath("2026-12-22_09-45-21_2.log"));
+        TraceToTerminal(QStringLiteral("line"), false, false);
+        log.commit();
+        session.Flush();
+        QCOMPARE(fileLines(session.FilePath()).size(), 1);
+        QCOMPARE(QFileInfo::exists(outside), planted == "link");
+        if (planted != "dangling")
+            QCOMPARE(fileLines(planted == "file" ? first : outside), QStringList{"mine"});
+    }
+
+    // The folder removed while the program runs: the file is made anew and
+    // says so, and the lines go on into it; a folder that cannot be made
+    // again is reported once.
+    void sessionLogFolderRemoved_data()
+    {
+        QTest::addColumn<bool>("blocked"); // a file where the folder was
+        QTest::newRow("made anew") << false;
+        QTest::newRow("cannot be made") << true;
+    }
+    void sessionLogFolderRemoved()
+    {
+        QFETCH(bool, blocked);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("logs"));
+        TSessionLog session;
+        QSignalSpy failed(&session, &TSessionLog::failed);
+        QVERIFY(session.Start(log, folder));
+        const QString path = session.FilePath();
+        TraceToTerminal(QStringLiteral("before"), false, false);
+        log.commit();
+        session.Flush();
+        QVERIFY(QDir(folder).removeRecursively());
+        if (blocked) {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+            QVERIFY2(failed.first().first().toString().contains(
+                         QStringLiteral("файл журнала удалён во время работы")),
+                     qPrintable(failed.first().first().toString()));
+            TraceToTerminal(QStringLiteral("after"), false, false);
+            log.commit();
+            session.Flush();
+            QTest::qWait(50);
+            QCOMPARE(failed.count(), 1);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 10000);
+        TraceToTerminal(QStringLiteral("after"), false, false);
+        log.commit();
+        session.Flush();
+        const QStringList lines = fileLines(path);
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines.first().contains(QStringLiteral(" журнал продолжен: прежний файл удалён")),
+                 qPrintable(lines.first()));
+        QVERIFY(lines.last().endsWith(QStringLiteral(" принято  after")));
+        QCOMPARE(session.FilePath(), path);
+        QCOMPARE(failed.count(), 0);
     }
 
     // One file per run named by its start time; beyond 20 runs or 200 MB the
