@@ -75,6 +75,12 @@ TCommandResult SendCommand(const QString& text, TCommandKind kind, quint32 timeo
         // has already told the user.
         if (g_failures != failuresBefore)
             return crPortClosed;
+        // Closed meanwhile by the user, which cut the write short: nothing
+        // to report.
+        if (!port->Connected()) {
+            PendingCommand = ckNone;
+            return crPortClosed;
+        }
         if (written != wire.size()) {
             if (!quiet)
                 LinkHost().Notify(nkWarning, QStringLiteral("Ошибка записи в COM-порт"));

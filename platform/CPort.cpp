@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #ifdef Q_OS_WIN
 #include "platform/uWinSerial.h"
 #else
@@ -137,8 +138,10 @@ void TComPort::SetConnected(bool on)
         Close();
 }
 
-void TComPort::raise(const QString& text, int code) const
+void TComPort::raise(const QString& text, int code)
 {
+    if (m_failed)
+        m_failureRaised = true;
     QString message = QStringLiteral("%1 (win error code: %2)").arg(text).arg(code);
     if (!m_failHint.isEmpty())
         message += QStringLiteral("\r\n") + m_failHint;
@@ -214,8 +217,17 @@ void TComPort::CancelOpen()
 
 void TComPort::Close()
 {
+    // A write still waiting ends with what went out; the rest is dropped, so
+    // that the close does not wait for a line that may never drain.
+    if (m_writing && m_backend->IsOpen()) {
+        try {
+            m_backend->Purge(false, true);
+        } catch (const EComPort&) {
+        }
+    }
     m_backend->Close();
     m_failed = false;
+    m_failureRaised = false;
     m_failHint.clear();
 }
 
@@ -223,6 +235,7 @@ void TComPort::CloseAfterFailure()
 {
     m_backend->Close();
     m_failed = false;
+    m_failureRaised = false;
     m_failHint.clear();
 }
 
@@ -242,6 +255,8 @@ int TComPort::WriteStr(const QByteArray& text)
         return 0;
     const qint64 budget =
         qint64(Timeouts.WriteTotalMultiplier) * text.size() + Timeouts.WriteTotalConstant;
+    m_writing = true;
+    const auto done = qScopeGuard([this] { m_writing = false; });
     const qint64 written = m_backend->Write(text, budget);
     if (m_failed)
         raise(QStringLiteral("Ошибка записи в COM порт"), m_failCode);
@@ -275,7 +290,7 @@ void TComPort::onFailed(int code, const QString& hint)
             if (!m_failed)
                 return;
             m_backend->Close();
-            if (OnRxChar)
+            if (OnRxChar && !m_failureRaised)
                 OnRxChar(0);
         },
         Qt::QueuedConnection);

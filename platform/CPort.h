@@ -144,6 +144,9 @@ public:
     // written. A write that takes longer than a moment keeps the event loop
     // running, so other handlers may run (and close the port) meanwhile.
     int WriteStr(const QByteArray& text);
+    // True while a WriteStr waits for its text to go out; Close then cuts it
+    // short, dropping what has not gone.
+    bool Writing() const { return m_writing; }
     // Reads up to count characters that have arrived.
     int ReadStr(QByteArray& text, int count);
 
@@ -184,11 +187,15 @@ private:
     void chooseBackend();
     void onFailed(int code, const QString& hint);
     // The text with the code, and the backend's line on what happened.
-    [[noreturn]] void raise(const QString& text, int code) const;
+    [[noreturn]] void raise(const QString& text, int code);
 
     std::unique_ptr<TPortBackend> m_backend;
     bool m_failed = false;
     bool m_opening = false;
     int m_failCode = 0;
+    bool m_writing = false;
+    // The failure has been raised to a caller already: the receiver is not
+    // told again, which would report one unplug twice.
+    bool m_failureRaised = false;
     QString m_failHint;
 };

@@ -79,7 +79,10 @@ void TForm1::bbOpenClick()
         // The branch follows the port itself: the port settings dialog may
         // have opened it behind this page's back.
         if (ComPort->Connected()) {
-            if (PendingCommand != ckNone && PendingCommand != ckVersion) {
+            // A free request still going out (a long line, a device that does
+            // not take it) is cut short by closing; any other command is waited for.
+            if (PendingCommand != ckNone && PendingCommand != ckVersion &&
+                !(PendingCommand == ckRaw && ComPort->Writing())) {
                 ShowInfo(QStringLiteral("Выполняется обработка предыдущей команды"));
                 return;
             }

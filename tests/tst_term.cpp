@@ -8,6 +8,7 @@
 #include "app/Unit1.h"
 #include "link/uCommand.h"
 #include "link/uTrafficLog.h"
+#include "platform/CPort.h"
 #include "windows/uTerm.h"
 
 #include <QAccessible>
@@ -29,12 +30,14 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSerialPort>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QtGui/private/qguiapplication_p.h>
 #include <csignal>
@@ -42,6 +45,7 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -480,6 +484,88 @@ private slots:
 
         QTest::mouseClick(fTerm->bbSend, Qt::LeftButton);
         QCOMPARE(pty->readAvailable(), wire);
+    }
+
+    // A request the line does not take (its output suspended, as a device's
+    // XOFF does): "Закрыть" on the port step cuts the write short at once
+    // and without a box; an unplug meanwhile is reported once.
+    void stalledWriteEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("closed by the user") << "close" << QStringList{};
+        QTest::newRow("unplugged") << "unplug"
+                                   << QStringList{"Ошибка обращения к COM-порту.\r\nОшибка записи "
+                                                  "в COM порт (win error code: 5)"};
+    }
+    void stalledWriteEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, boxes);
+        openPort();
+        showTerminal();
+        QCOMPARE(::tcflow(Form1->ComPort->serialPort()->handle(), TCOOFF), 0);
+        BoxWatcher seen;
+        bool writing = false;
+        // The first event after the request goes out comes while the write waits.
+        QTimer::singleShot(0, this, [&] {
+            writing = PendingCommand == ckRaw && Form1->ComPort->Writing();
+            if (how == "close")
+                Form1->bbOpenClick();
+            else
+                pty->closeMaster();
+        });
+        fTerm->Edit1->setText(QString(1000, QLatin1Char('A'))); // 50 s of write time-out
+        QTest::keyClick(fTerm->Edit1, Qt::Key_Return);
+        QVERIFY(writing);
+        QVERIFY(!Form1->ComPort->Connected());
+        QCOMPARE(PendingCommand, ckNone);
+        if (!boxes.isEmpty())
+            QVERIFY(seen.waitForBoxes(boxes.size()));
+        QTest::qWait(100); // a second box would come in this time
+        QCOMPARE(seen.texts(), boxes);
+        if (how == "close")
+            QCOMPARE(Form1->bbOpen->text(), QStringLiteral("Открыть"));
+    }
+
+    // The request line holds what the line sends in a few seconds at its
+    // settings, and says so; a longer paste is cut there.
+    void requestBound_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("bound");
+        QTest::newRow("4800 7E2, the default")
+            << int(br4800) << int(dbSeven) << int(prEven) << int(sbTwoStopBits) << 2181;
+        QTest::newRow("115200 8N1")
+            << int(br115200) << int(dbEight) << int(prNone) << int(sbOneStopBit) << 57600;
+        QTest::newRow("110 8N1: never below 80")
+            << int(br110) << int(dbEight) << int(prNone) << int(sbOneStopBit) << 80;
+    }
+    void requestBound()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, dataBits);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(int, bound);
+        TComPort& port = *Form1->ComPort;
+        port.BaudRate = TBaudRate(baud);
+        port.DataBits = TDataBits(dataBits);
+        port.Parity.Bits = TParityBits(parity);
+        port.StopBits = TStopBits(stopBits);
+        showTerminal();
+        QCOMPARE(fTerm->Edit1->maxLength(), bound);
+        QVERIFY2(
+            fTerm->Edit1->toolTip().contains(QStringLiteral("не длиннее %1 знаков").arg(bound)),
+            qPrintable(fTerm->Edit1->toolTip()));
+        QGuiApplication::clipboard()->setText(QString(bound + 10, QLatin1Char('a')));
+        fTerm->Edit1->setFocus();
+        QTest::keyClick(fTerm->Edit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(fTerm->Edit1->text(), QString(bound, QLatin1Char('A')));
+        QCOMPARE(fTerm->statusBar()->currentMessage(), fTerm->Edit1->toolTip());
     }
 
     void escapeEmptiesWithoutSending()

@@ -197,6 +197,19 @@ QString lineSettingsText(const TComPort& port)
         .arg(QLatin1String(stop[std::min<int>(port.StopBits, 2)]));
 }
 
+// The longest request: what the line sends in a few seconds at its settings
+// (a start bit, the data bits, parity, the stop bits per character), so that
+// a pasted text cannot hold the port for minutes.
+int requestBound(const TComPort& port)
+{
+    const int rate = std::max(1, BaudRateToInt(port.BaudRate, port.CustomBaudRate));
+    const double stop = port.StopBits == sbOneStopBit     ? 1
+                        : port.StopBits == sbOne5StopBits ? 1.5
+                                                          : 2;
+    const double bits = 1 + 5 + int(port.DataBits) + (port.Parity.Bits != prNone ? 1 : 0) + stop;
+    return std::max(TfTerm::kMinRequestLength, int(rate / bits * TfTerm::kRequestSeconds));
+}
+
 } // namespace
 
 const int TfTerm::kLineChoices[3] = {10000, TTrafficLog::kDefaultMaximumLines, 1000000};
@@ -402,6 +415,11 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     Edit1->setValidator(new TUpperCaseValidator(Edit1));
     Edit1->installEventFilter(this);
     Label1->setBuddy(Edit1);
+    // Said when the text reaches the bound (typed or pasted beyond it).
+    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.size() >= Edit1->maxLength() && !Edit1->toolTip().isEmpty())
+            statusBar()->showMessage(Edit1->toolTip(), 5000);
+    });
     bbSend = new QPushButton(QStringLiteral("Передать"), Panel1);
     bbSend->setObjectName(QStringLiteral("bbSend"));
     bbSend->setFixedWidth(75);
@@ -792,6 +810,15 @@ void TfTerm::UpdateStatus()
             path.prepend(QStringLiteral("/dev/"));
 #endif
         path = QDir::toNativeSeparators(path);
+    }
+    const int bound = requestBound(*port);
+    if (Edit1->maxLength() != bound) {
+        Edit1->setMaxLength(bound);
+        Edit1->setToolTip(QStringLiteral("Запрос не длиннее %1 знаков: столько линия %2 передаёт "
+                                         "примерно за %3 секунд")
+                              .arg(bound)
+                              .arg(lineSettingsText(*port))
+                              .arg(kRequestSeconds));
     }
     const QString text =
         QStringLiteral("%1    %2    %3")

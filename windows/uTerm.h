@@ -61,6 +61,10 @@ public:
     TLogSaveDialog* SaveDialog1 = nullptr; // made at the first save
 
     static constexpr int kHistorySize = 100;
+    // The request line holds what the port sends in this time, and never
+    // less than kMinRequestLength characters.
+    static constexpr int kRequestSeconds = 5;
+    static constexpr int kMinRequestLength = 80;
     static const int kLineChoices[3];
 
     void FormCreate();
