@@ -39,11 +39,13 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QtGui/private/qguiapplication_p.h>
 #include <csignal>
 #include <memory>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -1006,6 +1008,99 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(saved, before);
         QCOMPARE(logLines(), before);
+    }
+
+    // The window stays usable while a long log is saved: a key from the
+    // window system reaches the request line, a second save (Ctrl+S, or
+    // the call) is refused, the log cannot be cleared under the save, and
+    // closing the window lets the save end whole.
+    void saveKeepsTheWindowUsable()
+    {
+        showTerminal();
+        fTerm->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fTerm));
+        const int count = 90000; // within the bound of lines
+        for (int i = 0; i < count; ++i) {
+            TraceToTerminal(QStringLiteral("line %1").arg(i), false, false);
+            if (i % 10000 == 0)
+                QCoreApplication::processEvents();
+        }
+        fTerm->Edit1->setFocus();
+        QWindow* window = fTerm->windowHandle();
+        // Queued as the user's input is, delivered once the save lets it in.
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+        bool typedWhileSaving = false, secondRefused = false, clearOff = false;
+        connect(fTerm->Edit1, &QLineEdit::textChanged, this, [&] {
+            typedWhileSaving = !fTerm->N2->isEnabled();
+            secondRefused = !fTerm->SaveLogFile(tmp->filePath(QStringLiteral("second.txt")));
+            clearOff = !fTerm->N5->isEnabled();
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+            fTerm->close();
+        });
+        BoxWatcher boxes;
+        const QString path = tmp->filePath(QStringLiteral("big.txt"));
+        QVERIFY(fTerm->SaveLogFile(path, TfTerm::TLogFormat::PlainWithTimes));
+        QCOMPARE(fTerm->Edit1->text(), QStringLiteral("Q"));
+        QVERIFY(typedWhileSaving);
+        QVERIFY(secondRefused);
+        QVERIFY(clearOff);
+        QVERIFY(!fTerm->isVisible());
+        QVERIFY(!QFile::exists(tmp->filePath(QStringLiteral("second.txt"))));
+        QCoreApplication::processEvents();
+        QVERIFY(boxes.boxes.isEmpty()); // no dialog from the Ctrl+S
+        const QList<QByteArray> lines = readFile(path).split('\n');
+        QCOMPARE(lines.size(), count + 1);
+        QVERIFY(lines[count - 1].endsWith(QByteArray("< line ") + QByteArray::number(count - 1)));
+        QVERIFY(fTerm->N2->isEnabled() && fTerm->N5->isEnabled());
+    }
+
+    // The dialog starts in the folder saved to last; where that is gone, in
+    // the documents folder; where the desktop names one that was never made,
+    // at home, never in the program's working folder.
+    void saveDialogStartFolder_data()
+    {
+        QTest::addColumn<bool>("lastThere");
+        QTest::addColumn<bool>("documentsThere");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("last folder") << true << true << "last";
+        QTest::newRow("last one removed") << false << true << "documents";
+        QTest::newRow("no documents folder") << false << false << "home";
+    }
+    void saveDialogStartFolder()
+    {
+        QFETCH(bool, lastThere);
+        QFETCH(bool, documentsThere);
+        QFETCH(QString, expected);
+        const QString last = tmp->filePath(QStringLiteral("последняя"));
+        const QString docs = tmp->filePath(QStringLiteral("Документы"));
+        if (lastThere)
+            QVERIFY(QDir().mkpath(last));
+        if (documentsThere)
+            QVERIFY(QDir().mkpath(docs));
+        writeFile(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs"),
+                  "XDG_DOCUMENTS_DIR=\"" + docs.toUtf8() + "\"\n");
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "RFLinkSetup", "terminal")
+            .setValue("saveFolder", last);
+        showTerminal();
+        QString folder, name;
+        BoxWatcher boxes;
+        boxes.plan([&](QWidget* w) {
+            if (auto* d = qobject_cast<QFileDialog*>(w)) {
+                folder = d->directory().absolutePath();
+                name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            }
+            reject(w);
+        });
+        fTerm->N2->trigger();
+        const QString want = expected == "last"        ? last
+                             : expected == "documents" ? docs
+                                                       : QDir::homePath();
+        QCOMPARE(folder, QDir(want).absolutePath());
+        QVERIFY2(name.startsWith(QStringLiteral("Журнал ")), qPrintable(name));
     }
 
     // Each filter its own form and extension; the dialog starts in the

@@ -30,9 +30,11 @@
 #include <QMenuBar>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -240,6 +242,19 @@ TLogSaveDialog::TLogSaveDialog(QWidget* parent) : QFileDialog(parent)
     setLabelText(QFileDialog::Accept, QStringLiteral("Сохранить"));
     setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
     setSizeGripEnabled(true);
+}
+
+void TLogSaveDialog::StartIn(const QString& lastFolder)
+{
+    // The documents folder may be named where it was never made; then home.
+    for (const QString& folder :
+         {lastFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+          QDir::homePath()}) {
+        if (!folder.isEmpty() && QDir(folder).exists()) {
+            setDirectory(folder);
+            return;
+        }
+    }
 }
 
 void TLogSaveDialog::accept()
@@ -619,12 +634,27 @@ bool TfTerm::eventFilter(QObject* watched, QEvent* e)
 
 bool TfTerm::SaveLogFile(const QString& path, TLogFormat format)
 {
-    // The lines are taken from the log a slice at a time, the window
-    // answering in between while the log holds still; turning them into the
-    // file's text and writing it runs on another thread.
+    // The lines are taken from the log a slice at a time, the window fully
+    // usable in between (keys, clicks, closing it) while the log holds
+    // still; turning them into the file's text and writing it runs on
+    // another thread. One save at a time; clearing the log waits for it.
+    if (m_saving)
+        return false;
+    const QPointer<TfTerm> self(this);
+    m_saving = true;
+    N2->setEnabled(false);
+    N5->setEnabled(false);
+    statusBar()->showMessage(QStringLiteral("Журнал сохраняется…"));
+    const auto done = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_saving = false;
+        self->N2->setEnabled(true);
+        self->N5->setEnabled(true);
+        self->statusBar()->clearMessage();
+    });
     QTextDocument* doc = TrafficLog();
     TTrafficLog::instance().setHeld(true);
-    N2->setEnabled(false);
     QList<TLogLine> lines;
     lines.reserve(doc->blockCount());
     QElapsedTimer slice;
@@ -635,7 +665,11 @@ bool TfTerm::SaveLogFile(const QString& path, TLogFormat format)
                 lines.append(TakeLogLine(b));
         }
         if (b.isValid())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents();
+        if (!self) {
+            TTrafficLog::instance().setHeld(false);
+            return false;
+        }
     }
     TTrafficLog::instance().setHeld(false);
     const QFont f = RichEdit1->font();
@@ -664,9 +698,8 @@ bool TfTerm::SaveLogFile(const QString& path, TLogFormat format)
     QEventLoop wait;
     connect(writer.get(), &QThread::finished, &wait, &QEventLoop::quit);
     writer->start();
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    wait.exec();
     writer->wait();
-    N2->setEnabled(true);
     return ok;
 }
 
@@ -674,13 +707,8 @@ void TfTerm::N2Click()
 {
     if (!SaveDialog1)
         SaveDialog1 = new TLogSaveDialog(this);
-    // In the folder saved to last (else the documents folder), under a name
-    // that tells the day.
-    const QString last = TTermSettings().value(QStringLiteral("saveFolder")).toString();
-    SaveDialog1->setDirectory(
-        !last.isEmpty() && QDir(last).exists()
-            ? last
-            : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // In the folder saved to last, under a name that tells the day.
+    SaveDialog1->StartIn(TTermSettings().value(QStringLiteral("saveFolder")).toString());
     SaveDialog1->selectNameFilter(SaveDialog1->nameFilters().first());
     SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
     SaveDialog1->selectFile(QStringLiteral("Журнал ") + QDateTime::currentDateTime().toString(
@@ -692,7 +720,12 @@ void TfTerm::N2Click()
         SaveDialog1->selectedNameFilter() == SaveDialog1->nameFilters().value(2)
             ? TLogFormat::PlainWithTimes
             : TLogFormat::Rtf;
-    if (!files.isEmpty() && SaveLogFile(files.first(), format)) {
+    const QPointer<TfTerm> self(this);
+    const bool saved = !files.isEmpty() && SaveLogFile(files.first(), format);
+    // The program asked to end, or the window gone, meanwhile: no box.
+    if (!self || ApplicationTerminated())
+        return;
+    if (saved) {
         TTermSettings().setValue(QStringLiteral("saveFolder"),
                                  QFileInfo(files.first()).absolutePath());
         ShowInfo(QStringLiteral("Лог-файл сохранен"));

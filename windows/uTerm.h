@@ -22,6 +22,10 @@ class TLogSaveDialog : public QFileDialog {
     Q_OBJECT
 public:
     explicit TLogSaveDialog(QWidget* parent = nullptr);
+    // Starts in the folder given (the one used last for this kind of file),
+    // else in the documents folder, else at home: never in the program's
+    // working folder.
+    void StartIn(const QString& lastFolder);
     void accept() override;
 };
 
@@ -113,5 +117,6 @@ private:
     QString m_draft;
     QTimer m_statusTimer;
     int m_charset = 1; // default until FormCreate
+    bool m_saving = false;
     bool m_placed = false;
 };
