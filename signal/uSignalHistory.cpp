@@ -1,5 +1,7 @@
 #include "signal/uSignalHistory.h"
 
+#include "platform/uFileError.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QLocale>
@@ -269,31 +271,6 @@ QByteArray isoOffset(qint64 offsetMs)
     return out;
 }
 
-// Why a file could not be written, in Russian.
-QString writeFailureReason(int err, const QFileDevice& file)
-{
-    switch (err) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        return QStringLiteral("на диске нет места");
-    case EFBIG: return QStringLiteral("файл слишком велик");
-    case EACCES:
-    case EPERM:
-    case EROFS: return QStringLiteral("нет права записи");
-    case ENOENT:
-    case ENOTDIR: return QStringLiteral("папка не найдена");
-    case EISDIR: return QStringLiteral("под этим именем папка");
-    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
-    default: break;
-    }
-    switch (file.error()) {
-    case QFileDevice::OpenError: return QStringLiteral("файл не открывается");
-    case QFileDevice::RenameError: return QStringLiteral("файл не заменяется");
-    default: return QStringLiteral("ошибка записи");
-    }
-}
 } // namespace
 
 TSignalCsv TSignalHistory::Csv() const
@@ -386,7 +363,7 @@ bool TSignalCsv::Save(const QString& path, QString* error) const
         errno = err;
     }
     if (error)
-        *error = writeFailureReason(errno, file);
+        *error = FileErrorReason(errno, file.errorString());
     return false;
 }
 

@@ -420,11 +420,11 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
         QVERIFY(!ok);
-        QCOMPARE(error, QStringLiteral("файл слишком велик"));
+        QCOMPARE(error, QStringLiteral("файл больше допустимого системой размера"));
         QCOMPARE(readFile(path), QByteArray("old contents"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"signal.csv"});
         QVERIFY(!h.SaveCsv(dir.filePath(QStringLiteral("gone/signal.csv")), &error));
-        QCOMPARE(error, QStringLiteral("папка не найдена"));
+        QCOMPARE(error, QStringLiteral("такой папки нет"));
     }
 
     void trend_data()

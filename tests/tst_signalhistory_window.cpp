@@ -504,9 +504,10 @@ private slots:
         const QByteArray bytes = f.readAll();
         if (diskFull) {
             QCOMPARE(bytes, QByteArray("old"));
-            QCOMPARE(boxes.texts().last(), QStringLiteral("Ошибка при сохранении файла \"%1\".\r\n"
-                                                          "Причина: файл слишком велик.")
-                                               .arg(path));
+            QCOMPARE(boxes.texts().last(),
+                     QStringLiteral("Ошибка при сохранении файла \"%1\".\r\n"
+                                    "Причина: файл больше допустимого системой размера.")
+                         .arg(path));
             QCOMPARE(boxes.boxes.last().icon, QStringLiteral("warning"));
             return;
         }
