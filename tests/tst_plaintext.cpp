@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -183,6 +184,35 @@ private slots:
         QVERIFY(AppFixture::waitFor([] { return !fTerm->lStatus->text().isEmpty(); }));
         VERIFY_SHOWS(shown(fTerm->lStatus), path);
         VERIFY_SHOWS(shownReport(), path);
+    }
+
+    // A network port's address as the engineer types it: refused, the box
+    // quotes it as typed.
+    void networkAddress_data() { hostile(); }
+    void networkAddress()
+    {
+        QFETCH(QString, text);
+        const QString typed = QStringLiteral("rfc2217://") + text;
+        Form1->ShowPage(1);
+        QString boxText;
+        BoxWatcher boxes;
+        boxes.plan([&](QWidget* w) {
+            auto* dialog = qobject_cast<QInputDialog*>(w);
+            QVERIFY(dialog);
+            dialog->setTextValue(typed);
+            dialog->accept();
+        });
+        boxes.plan([&](QWidget* w) {
+            if (auto* label = w->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                boxText = shown(label);
+            BoxWatcher::clickButton(w, QStringLiteral("OK"));
+        });
+        boxes.plan([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+        TComComboBox* list = Form1->ComComboBox1;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_End); // "Сетевой порт…"
+        QCOMPARE(boxes.boxes.size(), 3);
+        VERIFY_SHOWS(boxText, typed);
     }
 
     // What the engineer types for the report.
