@@ -38,6 +38,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 #include <QtGui/private/qguiapplication_p.h>
@@ -567,7 +568,8 @@ private slots:
         fTerm->Edit1->setFocus();
         QTest::keyClick(fTerm->Edit1, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(fTerm->Edit1->text(), QString(bound, QLatin1Char('A')));
-        QCOMPARE(fTerm->statusBar()->currentMessage(), fTerm->Edit1->toolTip());
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), fTerm->Edit1->toolTip());
     }
 
     void escapeEmptiesWithoutSending()

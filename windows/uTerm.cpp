@@ -43,6 +43,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -430,10 +431,12 @@ TfTerm::TfTerm(QWidget* parent) : QMainWindow(parent, Qt::Window | Qt::WindowSta
     Edit1->setValidator(new TUpperCaseValidator(Edit1));
     Edit1->installEventFilter(this);
     Label1->setBuddy(Edit1);
-    // Said when the text reaches the bound (typed or pasted beyond it).
+    // Said beside the line when the text reaches the bound (typed or pasted
+    // beyond it): the status line's left part is taken by the port's facts.
     connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (text.size() >= Edit1->maxLength() && !Edit1->toolTip().isEmpty())
-            statusBar()->showMessage(Edit1->toolTip(), 5000);
+            QToolTip::showText(Edit1->mapToGlobal(QPoint(0, Edit1->height())), Edit1->toolTip(),
+                               Edit1);
     });
     bbSend = new QPushButton(QStringLiteral("Передать"), Panel1);
     bbSend->setObjectName(QStringLiteral("bbSend"));
