@@ -51,7 +51,10 @@ void TComComboBox::RefreshPorts()
     QStringList addresses = RecentNetworkAddresses();
     if (m_port && IsNetworkPortName(m_port->Port) && !addresses.contains(m_port->Port))
         addresses.prepend(m_port->Port);
-    addItems(addresses);
+    // An address given on the command line is among the ports already.
+    for (const QString& a : addresses)
+        if (!ports.contains(a))
+            addItem(a);
     // Descriptions come from the device: plain text, never markup.
     for (int i = 0; i < count(); ++i)
         setItemData(i, PlainToolTip(TComPort::PortDescription(itemText(i))), Qt::ToolTipRole);

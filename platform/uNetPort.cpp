@@ -254,7 +254,8 @@ void TNetPort::Open(const TComPort& settings)
         case QAbstractSocket::HostNotFoundError:
             failOpen(EHOSTUNREACH, QStringLiteral("узел %1 не найден. Проверьте имя или IP-адрес.")
                                        .arg(m_address.host));
-        case QAbstractSocket::UnknownSocketError:
+        case QAbstractSocket::UnknownSocketError: // still connecting when the wait ended
+        case QAbstractSocket::SocketTimeoutError:
             failOpen(ETIMEDOUT, QStringLiteral("нет ответа за %1 с. Проверьте сеть, адрес и "
                                                "межсетевой экран.")
                                     .arg(g_connectMs / 1000.0));
