@@ -5,8 +5,10 @@
 #include "ui/uDialogs.h"
 #include "ui/uPlainText.h"
 
+#include <QAbstractItemView>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QStyle>
 
 TComComboBox::TComComboBox(QWidget* parent) : QComboBox(parent)
 {
@@ -64,7 +66,16 @@ void TComComboBox::RefreshPorts()
                 PlainToolTip(QStringLiteral("Порт сервера последовательных портов в сети: "
                                             "rfc2217://узел:порт или socket://узел:порт")),
                 Qt::ToolTipRole);
+    fitPopup();
     setCurrentIndex(-1);
+}
+
+void TComComboBox::fitPopup()
+{
+    // The closed list keeps its width; the open one shows whole names,
+    // network addresses being longer than device names.
+    const int scrollBar = view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + scrollBar + 2 * view()->frameWidth());
 }
 
 void TComComboBox::addNetworkName(const QString& url)
@@ -72,6 +83,7 @@ void TComComboBox::addNetworkName(const QString& url)
     const int at = networkEntry() >= 0 ? networkEntry() : count();
     insertItem(at, url);
     setItemData(at, PlainToolTip(TComPort::PortDescription(url)), Qt::ToolTipRole);
+    fitPopup();
 }
 
 void TComComboBox::SelectPortName()

@@ -25,6 +25,7 @@ public:
 
 private:
     int networkEntry() const;
+    void fitPopup();
     void addNetworkName(const QString& url);
     // Asks for an address; one of the right form is remembered, listed and
     // selected. Cancelled: the selection as it was.

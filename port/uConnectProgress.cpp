@@ -11,7 +11,7 @@
 namespace {
 // Longer than a connection on the local network takes, short enough for
 // the user to see at once that something is under way.
-constexpr int kShowAfterMs = 300;
+constexpr int kShowAfterMs = 500;
 } // namespace
 
 void ShowConnectingOf(TComPort* port, QWidget* window)

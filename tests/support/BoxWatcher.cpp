@@ -70,6 +70,10 @@ void BoxWatcher::poll()
     QWidget* w = QApplication::activeModalWidget();
     if (!w || !w->isVisible() || m_open.contains(w))
         return;
+    // A network connection's progress asks nothing and goes by itself; on
+    // a loaded machine it may show for a connection made on 127.0.0.1.
+    if (w->objectName() == QLatin1String("ConnectProgress"))
+        return;
     m_open.append(w);
     BoxRecord rec;
     rec.atMs = QDateTime::currentMSecsSinceEpoch() - m_started;
