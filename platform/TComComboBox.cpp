@@ -66,16 +66,16 @@ void TComComboBox::RefreshPorts()
                 PlainToolTip(QStringLiteral("Порт сервера последовательных портов в сети: "
                                             "rfc2217://узел:порт или socket://узел:порт")),
                 Qt::ToolTipRole);
-    fitPopup();
     setCurrentIndex(-1);
 }
 
-void TComComboBox::fitPopup()
+void TComComboBox::showPopup()
 {
     // The closed list keeps its width; the open one shows whole names,
     // network addresses being longer than device names.
     const int scrollBar = view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     view()->setMinimumWidth(view()->sizeHintForColumn(0) + scrollBar + 2 * view()->frameWidth());
+    QComboBox::showPopup();
 }
 
 void TComComboBox::addNetworkName(const QString& url)
@@ -83,7 +83,6 @@ void TComComboBox::addNetworkName(const QString& url)
     const int at = networkEntry() >= 0 ? networkEntry() : count();
     insertItem(at, url);
     setItemData(at, PlainToolTip(TComPort::PortDescription(url)), Qt::ToolTipRole);
-    fitPopup();
 }
 
 void TComComboBox::SelectPortName()

@@ -23,9 +23,10 @@ public:
 
     static QString NetworkEntryText() { return QStringLiteral("Сетевой порт…"); }
 
+    void showPopup() override;
+
 private:
     int networkEntry() const;
-    void fitPopup();
     void addNetworkName(const QString& url);
     // Asks for an address; one of the right form is remembered, listed and
     // selected. Cancelled: the selection as it was.
