@@ -3,6 +3,7 @@
 // that fails; and copying from the device table.
 #include "AppFixture.h"
 #include "BoxWatcher.h"
+#include "ReportPage.h"
 #include "TestHelpers.h"
 #include "TestMain.h"
 
@@ -20,16 +21,11 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QXmlStreamReader>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -39,88 +35,7 @@ namespace {
 const QString kBanner = QStringLiteral("Zarit-540 <b>v2</b> & Связь");
 const QString kRemarks = QStringLiteral("Объект <i>№ 7</i> & склад\nИнженер: Петров");
 
-using Table = QList<QStringList>; // rows of cell texts, the heading row first
-
-// The page as an XML reader sees it: well-formed, or the test fails. Tables
-// by their id; the two-column fact tables by their heading cell.
-struct ParsedPage {
-    QHash<QString, Table> tables;
-    QHash<QString, QString> facts;
-    QStringList paragraphs;
-    QStringList elements;
-    QString error;
-};
-
-ParsedPage parsePage(const QByteArray& html)
-{
-    ParsedPage page;
-    QXmlStreamReader xml(html);
-    QString tableId;
-    Table table;
-    QStringList row;
-    QString text;
-    int depthInCell = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            const QString name = xml.name().toString();
-            page.elements << name;
-            if (name == QLatin1String("table")) {
-                tableId = xml.attributes().value(QLatin1String("id")).toString();
-                table.clear();
-            } else if (name == QLatin1String("tr")) {
-                row.clear();
-            } else if (name == QLatin1String("td") || name == QLatin1String("th") ||
-                       name == QLatin1String("p")) {
-                text.clear();
-                depthInCell = 1;
-            } else if (name == QLatin1String("br") && depthInCell) {
-                text += QLatin1Char('\n');
-            }
-        } else if (xml.isCharacters() && depthInCell) {
-            text += xml.text();
-        } else if (xml.isEndElement()) {
-            const QString name = xml.name().toString();
-            if (name == QLatin1String("td") || name == QLatin1String("th")) {
-                row << text;
-                depthInCell = 0;
-            } else if (name == QLatin1String("p")) {
-                page.paragraphs << text;
-                depthInCell = 0;
-            } else if (name == QLatin1String("tr")) {
-                table << row;
-                if (tableId.isEmpty() && row.size() == 2)
-                    page.facts.insert(row[0], row[1]);
-            } else if (name == QLatin1String("table") && !tableId.isEmpty()) {
-                page.tables.insert(tableId, table);
-            }
-        }
-    }
-    if (xml.hasError())
-        page.error = xml.errorString();
-    return page;
-}
-
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>")
-            .arg(program, QString::fromLocal8Bit(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString collapsed(QString s)
-{
-    return s.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using Table = ReportTable;
 
 Table deviceTable()
 {
@@ -134,34 +49,6 @@ Table deviceTable()
     return t;
 }
 
-// Answers the remarks step (checking what it offers) and the file dialog.
-void planSave(BoxWatcher& boxes, const QString& path, const QString& filter, const QString& remarks,
-              QString* offered)
-{
-    boxes.plan([=](QWidget* w) {
-        auto* form = qobject_cast<TfReport*>(w);
-        if (!form)
-            return;
-        *offered = form->eRemarks->toPlainText();
-        form->eRemarks->setPlainText(remarks);
-        QTest::mouseClick(form->bbSave, Qt::LeftButton);
-    });
-    boxes.plan([=](QWidget* w) {
-        auto* dlg = qobject_cast<QFileDialog*>(w);
-        if (!dlg)
-            return;
-        // The type picked as the user picks it; the name follows.
-        auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        const int index = types ? types->findText(filter) : -1;
-        QVERIFY(index >= 0);
-        PickListEntry(types, index);
-        // A name without a suffix gets the one of the type picked.
-        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
-        name->setText(path);
-        QTest::keyClick(name, Qt::Key_Return);
-    });
-}
 } // namespace
 
 class TestReport : public QObject {
@@ -215,15 +102,16 @@ private slots:
         QString offered;
         {
             BoxWatcher boxes;
-            planSave(boxes, tmp.filePath(QStringLiteral("report")),
-                     QStringLiteral("Страница HTML (*.html *.htm)"), kRemarks, &offered);
+            PlanReportSave(boxes, tmp.filePath(QStringLiteral("report")),
+                           QStringLiteral("Страница HTML (*.html *.htm)"), kRemarks, &offered);
             Form1->N9->trigger();
             QCOMPARE(MessageTexts(boxes), QStringList{"Отчёт сохранён"});
         }
         QCOMPARE(offered, QString());
         {
             BoxWatcher boxes;
-            planSave(boxes, pdfPath, QStringLiteral("Документ PDF (*.pdf)"), kRemarks, &offered);
+            PlanReportSave(boxes, pdfPath, QStringLiteral("Документ PDF (*.pdf)"), kRemarks,
+                           &offered);
             QTest::mouseClick(Form1->sbReport, Qt::LeftButton);
             QCOMPARE(MessageTexts(boxes).join("|"), QStringList{"Отчёт сохранён"}.join("|"));
         }
@@ -237,7 +125,7 @@ private slots:
         QCOMPARE(history.SubscriberCount(), 2);
 
         // The page: well-formed, the device's and the engineer's text as written.
-        const ParsedPage page = parsePage(readFile(htmlPath));
+        const ParsedPage page = ParseReportPage(ReadWholeFile(htmlPath));
         QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
         QVERIFY(!page.elements.contains(QStringLiteral("b")));
         QVERIFY(!page.elements.contains(QStringLiteral("i")));
@@ -278,24 +166,23 @@ private slots:
         QVERIFY(page.paragraphs.contains(kRemarks));
 
         // The PDF: A4, every font embedded, the same facts in its text.
-        const QString info = run(QStringLiteral("pdfinfo"), {pdfPath});
+        const QString info = ToolOutput(QStringLiteral("pdfinfo"), {pdfPath});
         QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
-        const QStringList fonts =
-            run(QStringLiteral("pdffonts"), {pdfPath}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList fonts = ToolOutput(QStringLiteral("pdffonts"), {pdfPath})
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(fonts.size() > 2);
         for (const QString& f : fonts.mid(2))
             QVERIFY2(f.contains(QRegularExpression(
                          QStringLiteral("\\byes\\s+(yes|no)\\s+(yes|no)\\s+\\d+"))),
                      qPrintable(f)); // emb column
-        const QString text =
-            run(QStringLiteral("pdftotext"), {"-layout", "-enc", "UTF-8", pdfPath, "-"});
-        const QString flat = collapsed(text);
+        const QString text = PdfText(pdfPath);
+        const QString flat = Collapsed(text);
         QVERIFY2(flat.contains(QStringLiteral("Отчёт о вводе в эксплуатацию радиосети")),
                  qPrintable(text));
         QVERIFY(flat.contains(kBanner));
         QVERIFY(flat.contains(mode));
         QVERIFY(flat.contains(QStringLiteral("Протокол \"Зарит\"")));
-        QVERIFY(flat.contains(collapsed(kRemarks)));
+        QVERIFY(flat.contains(Collapsed(kRemarks)));
         const QStringList lines = text.split(QLatin1Char('\n'));
         for (const QStringList& row : devices) {
             QStringList cells = row;
@@ -322,7 +209,7 @@ private slots:
         const QString path = tmp.filePath(QStringLiteral("empty.html"));
         BoxWatcher boxes;
         QVERIFY(SaveReportTo(path, TReportFormat::Html));
-        const ParsedPage page = parsePage(readFile(path));
+        const ParsedPage page = ParseReportPage(ReadWholeFile(path));
         QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
         QCOMPARE(page.facts.value(QStringLiteral("Версия")), QStringLiteral("не определено"));
         QCOMPARE(page.facts.value(QStringLiteral("Последний поиск сети")),
@@ -373,7 +260,7 @@ private slots:
         QVERIFY(AppFixture::waitFor([] { return Form1->BaseIdentified(); }, 5000));
         const QString path = tmp.filePath(QStringLiteral("found.html"));
         QVERIFY(SaveReportTo(path, TReportFormat::Html));
-        const ParsedPage page = parsePage(readFile(path));
+        const ParsedPage page = ParseReportPage(ReadWholeFile(path));
         QCOMPARE(page.facts.value(QStringLiteral("Как определено")), expected);
     }
 
@@ -433,7 +320,7 @@ private slots:
                      .arg(path, reason));
         QCOMPARE(QDir(folder).entryList(QDir::Files), before);
         if (fault == "file size limit")
-            QCOMPARE(readFile(path), earlier);
+            QCOMPARE(ReadWholeFile(path), earlier);
         else
             QVERIFY(!QFileInfo::exists(path));
     }

@@ -11,16 +11,24 @@
 
 void AppFixture::start(bool withEmulator)
 {
+    std::unique_ptr<emu::PtyEmulator> base;
+    if (withEmulator) {
+        base = std::make_unique<emu::PtyEmulator>();
+        base->setPacing(false);
+        QVERIFY(base->start());
+    }
+    start(std::move(base));
+}
+
+void AppFixture::start(std::unique_ptr<emu::PtyEmulator> base)
+{
     QFile::remove(TRegistryFile::CurrentPath());
     ResetProgramState();
     TrafficLog()->clear();
     TComPort::ClearExtraPorts();
-    if (withEmulator) {
-        emulator = std::make_unique<emu::PtyEmulator>();
-        emulator->setPacing(false);
-        QVERIFY(emulator->start());
+    emulator = std::move(base);
+    if (emulator)
         TComPort::AddExtraPort(emulator->slavePath());
-    }
     CreateApplicationWindows();
     if (emulator)
         Form1->SelectPort(emulator->slavePath());

@@ -10,6 +10,9 @@ class AppFixture {
 public:
     // Builds the windows; with an emulator, its port becomes the port's name.
     void start(bool withEmulator = true);
+    // Builds the windows on this base, already running (it may have served
+    // another program before).
+    void start(std::unique_ptr<emu::PtyEmulator> base);
     void stop();
     // Opens ComPort directly (no identification), for tests of later steps.
     void openPort();
