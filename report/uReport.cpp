@@ -277,9 +277,10 @@ QString ReportHtml(const TReportData& d)
         for (const TSignalStats& st : d.signal) {
             const std::optional<double> loss = st.lossPercent();
             const qint64 until = st.last ? qMax(st.last->msecs, st.sinceMsecs) : st.sinceMsecs;
-            p.gridRow({QString::number(st.row), st.address, levelText(st.min),
-                       st.mean ? decimalText(*st.mean) : QStringLiteral("—"), levelText(st.max),
-                       QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked),
+            // Numbered as the device table numbers the subscriber.
+            p.gridRow({QStringLiteral("%1").arg(st.row, 2, 10, QLatin1Char('0')), st.address,
+                       levelText(st.min), st.mean ? decimalText(*st.mean) : QStringLiteral("—"),
+                       levelText(st.max), QStringLiteral("%1 / %2").arg(st.answered).arg(st.asked),
                        loss ? decimalText(*loss) : QStringLiteral("—"),
                        spanText(st.sinceMsecs, until, d.when.date())});
         }

@@ -152,7 +152,8 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             const TSignalStats st = history.Stats(i);
             QCOMPARE(signal[i + 1].size(), 8);
-            QCOMPARE(signal[i + 1][0], QString::number(st.row));
+            // The subscriber's number as the device table writes it.
+            QCOMPARE(signal[i + 1][0], devices[st.row + 1][0]);
             QCOMPARE(signal[i + 1][1], st.address);
             QCOMPARE(signal[i + 1][2], QString::number(*st.min));
             QCOMPARE(signal[i + 1][4], QString::number(*st.max));
@@ -197,8 +198,8 @@ private slots:
         }
         for (int i = 0; i < 2; ++i) {
             const TSignalStats st = history.Stats(i);
-            QVERIFY(
-                flat.contains(QStringLiteral("%1 %2 %3").arg(st.row).arg(st.address).arg(*st.min)));
+            QVERIFY(flat.contains(
+                QStringLiteral("%1 %2 %3").arg(devices[st.row + 1][0], st.address).arg(*st.min)));
         }
     }
 
