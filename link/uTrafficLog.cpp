@@ -110,7 +110,7 @@ void TTrafficLog::commit()
         m_heldBack.append(std::move(batch));
         qsizetype drop = 0;
         while (drop < m_heldBack.size() - 1 &&
-               (m_heldBackChars > m_maximumCharacters || m_heldBack.size() - drop > m_maximumLines))
+               (m_heldBackChars > kMaximumCharacters || m_heldBack.size() - drop > m_maximumLines))
             m_heldBackChars -= m_heldBack[drop++].text.size() + 2;
         m_heldBack.remove(0, drop);
         return;
@@ -195,28 +195,21 @@ void TTrafficLog::setMaximumLines(int lines)
     trim();
 }
 
-void TTrafficLog::setMaximumCharacters(int characters)
-{
-    m_maximumCharacters = std::clamp(characters, 1, kMaximumCharacters);
-    commit();
-    trim();
-}
-
 void TTrafficLog::trim()
 {
     const int count = m_doc->blockCount();
     const int characters = m_doc->characterCount();
-    if ((count <= m_maximumLines && characters <= m_maximumCharacters) || m_held)
+    if ((count <= m_maximumLines && characters <= kMaximumCharacters) || m_held)
         return;
     // A slice at a time: removing from the front has every view and cursor
     // adjust, which should not happen for every line.
     int remove = 0;
     if (count > m_maximumLines)
         remove = count - m_maximumLines + m_maximumLines / 100;
-    if (characters > m_maximumCharacters) {
+    if (characters > kMaximumCharacters) {
         // The first block that starts where at most the bound less a slice
         // is left.
-        const int from = characters - (m_maximumCharacters - m_maximumCharacters / 100);
+        const int from = characters - (kMaximumCharacters - kMaximumCharacters / 100);
         QTextBlock first = m_doc->findBlock(from);
         if (first.isValid() && first.position() < from)
             first = first.next();

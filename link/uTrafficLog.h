@@ -61,10 +61,6 @@ public:
     // slice at a time, so that the count stays between 99 % and 100 % of it.
     int maximumLines() const { return m_maximumLines; }
     void setMaximumLines(int lines);
-    // Characters the document keeps, kMaximumCharacters at most; trimmed the
-    // same way.
-    int maximumCharacters() const { return m_maximumCharacters; }
-    void setMaximumCharacters(int characters);
 
     // Time of day of a block's line in milliseconds since local midnight; -1
     // for a block without one (the empty line before a sent line).
@@ -92,5 +88,4 @@ private:
     bool m_commitPosted = false;
     bool m_held = false;
     int m_maximumLines = kDefaultMaximumLines;
-    int m_maximumCharacters = kMaximumCharacters;
 };
