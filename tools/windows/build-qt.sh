@@ -120,7 +120,7 @@ shadertools=$(unpack qt6-shadertools)
 multimedia=$(unpack qt6-multimedia)
 
 # Only what the program and its tests use, the build being most of the
-# Windows build's time: no SQL, OpenGL, D-Bus, TLS, printing, Qt Xml, Qt
+# Windows build's time: no SQL, OpenGL, D-Bus, OpenSSL, printing, Qt Xml, Qt
 # Concurrent, graphics view, JPEG, ODF or Markdown, session management, nor
 # the Direct2D platform (a second build of the Windows one). Network stays:
 # Qt Multimedia links it. Debian's sources drop the Wintab headers, so
@@ -131,7 +131,7 @@ build_module qtbase "$base" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" -DBUILD_SHARED_LIBS=ON \
     -DFEATURE_sql=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF \
-    -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_ssl=OFF -DFEATURE_networkinformation=OFF \
+    -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_networkinformation=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
     -DFEATURE_graphicsview=OFF -DFEATURE_jpeg=OFF -DFEATURE_textodfwriter=OFF \
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
