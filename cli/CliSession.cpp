@@ -69,6 +69,15 @@ QString parityName(TParityBits p)
     return QString();
 }
 
+#ifdef Q_OS_WIN
+// A port is named by itself ("COM7"); its failures are the system's error codes.
+QString devicePath(const QString& port) { return port; }
+bool isMissingDevice(int code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+QString codeText(int code) { return qt_error_string(code); }
+#else
 QString devicePath(const QString& port)
 {
     // A network port is named by its address.
@@ -76,7 +85,15 @@ QString devicePath(const QString& port)
         return port;
     return QStringLiteral("/dev/") + port;
 }
+bool isMissingDevice(int code) { return code == ENOENT || code == ENODEV || code == ENXIO; }
+QString codeText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+#endif
 
+#ifdef Q_OS_WIN
+// Windows gives a line to one program alone and names none: the refusal
+// (access denied) is all there is to tell.
+QString lockHolder(const QString&) { return QString(); }
+#else
 // The process that holds the port's lock file (QSerialPort locks the port
 // it opens, so the wizard and every rflink do), if it is alive and not this
 // one. The lock is named after the device's path below /dev, '/' made '_'.
@@ -96,6 +113,7 @@ QString lockHolder(const QString& path)
     return app.isEmpty() ? QStringLiteral("PID %1").arg(pid)
                          : QStringLiteral("%1, PID %2").arg(app).arg(pid);
 }
+#endif
 
 // The port's own hint says "Обновить", the wizard's button; here it is a command.
 QString missingHint(const QString& path)
@@ -228,13 +246,13 @@ void TCliSession::failOpen(const QString& message) const
         hint = QStringLiteral("%1: порт уже открыт (%2). Закройте ту программу или выберите "
                               "другой порт.")
                    .arg(path, holder);
-    else if (code == ENOENT || code == ENODEV || code == ENXIO)
+    else if (isMissingDevice(code))
         hint = missingHint(path);
     else if (hint.isEmpty())
         hint = OpenFailureHint(path, code);
     QString text = first;
     if (code)
-        text += QStringLiteral(" — ") + QString::fromLocal8Bit(std::strerror(code));
+        text += QStringLiteral(" — ") + codeText(code);
     if (!hint.isEmpty())
         text += QStringLiteral(". ") + hint;
     throw Failure{exPortFailed, text};

@@ -1,16 +1,40 @@
 // rflink ports: the serial ports present, with the stable by-id link that
-// survives replugging where the system has one.
+// survives replugging where the system has one. On Windows, the system's
+// list of serial devices, as the wizard shows it.
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 #include "cli/Subcommands.h"
 
+#ifdef Q_OS_WIN
+#include "platform/CPort.h"
+#else
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#endif
 
 namespace cli {
 
 namespace {
+
+struct TPortInfo {
+    QString name, path, byId, description, manufacturer, serialNumber, usbId;
+};
+
+#ifdef Q_OS_WIN
+// The registry's list names the ports alone: no maker, serial number or USB ids.
+QList<TPortInfo> systemPorts()
+{
+    QList<TPortInfo> ports;
+    try {
+        for (const QString& name : TComPort::EnumComPorts())
+            ports.append({name, name, {}, {}, {}, {}, {}});
+    } catch (const EComPort& e) {
+        throw Failure{exPortFailed, e.Message()};
+    }
+    return ports;
+}
+#else
 
 // System path → its link under /dev/serial/by-id.
 QHash<QString, QString> byIdLinks()
@@ -25,6 +49,29 @@ QHash<QString, QString> byIdLinks()
 }
 
 QString hex4(quint16 id) { return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')); }
+
+QList<TPortInfo> systemPorts()
+{
+    QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
+    std::sort(found.begin(), found.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+        return QString::compare(a.portName(), b.portName(), Qt::CaseInsensitive) < 0;
+    });
+    const QHash<QString, QString> links = byIdLinks();
+    QList<TPortInfo> ports;
+    for (const QSerialPortInfo& info : found) {
+        const QString path = info.systemLocation();
+        const QString usb =
+            info.hasVendorIdentifier() && info.hasProductIdentifier()
+                ? hex4(info.vendorIdentifier()) + QLatin1Char(':') + hex4(info.productIdentifier())
+                : QString();
+        ports.append({info.portName(), path, links.value(QFileInfo(path).canonicalFilePath()),
+                      info.description(), info.manufacturer(), info.serialNumber(), usb});
+    }
+    return ports;
+}
+#endif
+
+QJsonValue nullIfEmpty(const QString& s) { return s.isEmpty() ? QJsonValue() : QJsonValue(s); }
 
 } // namespace
 
@@ -42,41 +89,30 @@ int RunPorts(const QStringList& arguments)
     RejectPositional(parser);
     SetJsonOutput(parser.isSet(json));
 
-    QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    std::sort(ports.begin(), ports.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-        return QString::compare(a.portName(), b.portName(), Qt::CaseInsensitive) < 0;
-    });
-    const QHash<QString, QString> links = byIdLinks();
-
+    const QList<TPortInfo> ports = systemPorts();
     QJsonArray list;
-    for (const QSerialPortInfo& info : ports) {
-        const QString path = info.systemLocation();
-        const QString byId = links.value(QFileInfo(path).canonicalFilePath());
-        const QString usb =
-            info.hasVendorIdentifier() && info.hasProductIdentifier()
-                ? hex4(info.vendorIdentifier()) + QLatin1Char(':') + hex4(info.productIdentifier())
-                : QString();
-        QJsonObject o{{QStringLiteral("name"), info.portName()},
-                      {QStringLiteral("path"), path},
-                      {QStringLiteral("byId"), byId.isEmpty() ? QJsonValue() : QJsonValue(byId)},
-                      {QStringLiteral("description"), info.description()},
-                      {QStringLiteral("manufacturer"), info.manufacturer()},
-                      {QStringLiteral("serialNumber"), info.serialNumber()},
-                      {QStringLiteral("usbId"), usb.isEmpty() ? QJsonValue() : QJsonValue(usb)}};
+    for (const TPortInfo& info : ports) {
+        QJsonObject o{{QStringLiteral("name"), info.name},
+                      {QStringLiteral("path"), info.path},
+                      {QStringLiteral("byId"), nullIfEmpty(info.byId)},
+                      {QStringLiteral("description"), info.description},
+                      {QStringLiteral("manufacturer"), info.manufacturer},
+                      {QStringLiteral("serialNumber"), info.serialNumber},
+                      {QStringLiteral("usbId"), nullIfEmpty(info.usbId)}};
         list.append(o);
 
         QStringList details;
-        for (const QString& d : {info.description(), info.manufacturer()})
+        for (const QString& d : {info.description, info.manufacturer})
             if (!d.isEmpty())
                 details << d;
-        if (!info.serialNumber().isEmpty())
-            details << QStringLiteral("с/н ") + info.serialNumber();
-        if (!usb.isEmpty())
-            details << QStringLiteral("USB ") + usb;
-        PrintLine(path +
+        if (!info.serialNumber.isEmpty())
+            details << QStringLiteral("с/н ") + info.serialNumber;
+        if (!info.usbId.isEmpty())
+            details << QStringLiteral("USB ") + info.usbId;
+        PrintLine(info.path +
                   (details.isEmpty() ? QString() : QStringLiteral("  ") + details.join(", ")));
-        if (!byId.isEmpty())
-            PrintLine(QStringLiteral("    ") + byId);
+        if (!info.byId.isEmpty())
+            PrintLine(QStringLiteral("    ") + info.byId);
     }
     if (ports.isEmpty())
         PrintLine(QStringLiteral("Последовательные порты не найдены"));

@@ -16,7 +16,9 @@
 
 #include <csignal>
 #include <ctime>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace {
 constexpr qint64 kT0 = 1'800'000'000'000; // a fixed wall-clock time
@@ -409,6 +411,9 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("old contents");
         }
+#ifndef Q_OS_UNIX
+        QSKIP("a file size limit is set with setrlimit, which this system lacks");
+#else
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -425,6 +430,7 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"signal.csv"});
         QVERIFY(!h.SaveCsv(dir.filePath(QStringLiteral("gone/signal.csv")), &error));
         QCOMPARE(error, QStringLiteral("такой папки нет"));
+#endif
     }
 
     void trend_data()
