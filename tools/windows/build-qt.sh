@@ -121,12 +121,12 @@ multimedia=$(unpack qt6-multimedia)
 
 # Only what the program and its tests use, the build being most of the
 # Windows build's time: no SQL, OpenGL, D-Bus, OpenSSL, printing, Qt Xml, Qt
-# Concurrent, graphics view, JPEG, ODF or Markdown, session management, nor
-# the Direct2D platform (a second build of the Windows one). Network stays:
-# Qt Multimedia links it. Debian's sources drop the Wintab headers, so
-# tablet events go too. The third-party libraries are Qt's own copies: MinGW
-# has none of them. FreeType stays on: the offscreen platform (the tests
-# under Wine) draws text with it.
+# Concurrent, graphics view, JPEG, ODF or Markdown, session management.
+# Network stays: Qt Multimedia links it. Debian's sources drop the Wintab
+# headers, so tablet events go too. The third-party libraries are Qt's own
+# copies: MinGW has none of them. Direct2D stays on (without it the Windows
+# platform lacks its DirectWrite font database and does not link), and so
+# does FreeType: the offscreen platform (the tests under Wine) draws with it.
 build_module qtbase "$base" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" -DBUILD_SHARED_LIBS=ON \
@@ -135,7 +135,7 @@ build_module qtbase "$base" \
     -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
     -DFEATURE_graphicsview=OFF -DFEATURE_jpeg=OFF -DFEATURE_textodfwriter=OFF \
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
-    -DFEATURE_sessionmanager=OFF -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF \
+    -DFEATURE_sessionmanager=OFF -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=ON \
     -DFEATURE_freetype=ON \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
