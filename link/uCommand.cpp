@@ -12,6 +12,10 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 TCommandKind PendingCommand = ckNone;
 
 namespace {
@@ -27,6 +31,29 @@ void SetApplicationTerminated(bool on) { g_terminated = on; }
 
 QTextDocument* TrafficLog() { return TTrafficLog::instance().document(); }
 
+#ifdef Q_OS_WIN
+// Qt for Windows converts no code page of its own (it is built without ICU):
+// the system's converter does, a character 1251 lacks becoming '?'.
+QByteArray ToWire(const QString& text)
+{
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
+    const int length = int(text.size());
+    const int size = WideCharToMultiByte(1251, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    QByteArray bytes(size, Qt::Uninitialized);
+    WideCharToMultiByte(1251, 0, wide, length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+QString FromWire(const QByteArray& bytes)
+{
+    const int length = int(bytes.size());
+    const int size = MultiByteToWideChar(1251, 0, bytes.constData(), length, nullptr, 0);
+    QString text(size, Qt::Uninitialized);
+    MultiByteToWideChar(1251, 0, bytes.constData(), length, reinterpret_cast<wchar_t*>(text.data()),
+                        size);
+    return text;
+}
+#else
 // Code page 1251 is single-byte, so a converter carries no state from one
 // call to the next and can be kept (one per thread) instead of being made
 // for every line.
@@ -41,6 +68,7 @@ QString FromWire(const QByteArray& bytes)
     thread_local QStringDecoder dec("windows-1251");
     return dec.isValid() ? QString(dec.decode(bytes)) : QString::fromLatin1(bytes);
 }
+#endif
 
 void TraceToTerminal(const QString& text, bool newParagraph, bool bold)
 {

@@ -2,6 +2,7 @@
 // reply lines, and the field rules that make a reply line count or not.
 
 #include "ReplyLines.h"
+#include "link/uCommand.h"
 #include "link/uProtocol.h"
 
 #include <QtTest>
@@ -31,6 +32,10 @@ QString linkMapText(const QString& state, const QString& row) { return LinkMapLi
 class TestProtocol : public QObject {
     Q_OBJECT
 private slots:
+    void wireText_data();
+    void wireText();
+    void everyWireByteRoundTrips();
+
     void composeSetCommPar_data();
     void composeSetCommPar();
     void composeOtherCommands();
@@ -58,6 +63,41 @@ private slots:
     void mappedLine_data();
     void mappedLine();
 };
+
+// The wire is code page 1251 on every system, whatever the system's own.
+void TestProtocol::wireText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("ascii") << QStringLiteral("AT+VER?") << QByteArray("AT+VER?");
+    QTest::newRow("cyrillic") << QStringLiteral("Зарит-540 база")
+                              << QByteArray("\xC7\xE0\xF0\xE8\xF2-540 \xE1\xE0\xE7\xE0");
+    QTest::newRow("yo, numero, dash") << QStringLiteral("Ёё№—") << QByteArray("\xA8\xB8\xB9\x97");
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void TestProtocol::wireText()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(ToWire(text), wire);
+    QCOMPARE(FromWire(wire), text);
+}
+
+// Each byte a device may send reads as one character that goes back as the
+// same byte (0x98 is the code page's one hole).
+void TestProtocol::everyWireByteRoundTrips()
+{
+    for (int b = 1; b < 256; ++b) {
+        if (b == 0x98)
+            continue;
+        const QByteArray byte(1, char(b));
+        const QString text = FromWire(byte);
+        QCOMPARE(text.size(), 1);
+        QCOMPARE(ToWire(text), byte);
+    }
+    QCOMPARE(FromWire("\xFF"), QStringLiteral("я"));
+}
 
 void TestProtocol::composeSetCommPar_data()
 {

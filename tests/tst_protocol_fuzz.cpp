@@ -3,9 +3,9 @@
 // classifier and stay inside its field rules. Seeds are fixed so that a
 // failure repeats.
 
+#include "link/uCommand.h"
 #include "link/uProtocol.h"
 
-#include <QStringDecoder>
 #include <QtTest>
 #include <memory>
 #include <random>
@@ -50,9 +50,7 @@ const struct {
 
 class Generator {
 public:
-    explicit Generator(quint32 seed) : m_rng(seed), m_decoder("windows-1251") {}
-
-    bool decoderValid() const { return m_decoder.isValid(); }
+    explicit Generator(quint32 seed) : m_rng(seed) {}
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
 
@@ -60,7 +58,7 @@ public:
     QString anyChar()
     {
         const char byte = char(below(256));
-        return m_decoder.decode(QByteArrayView(&byte, 1));
+        return FromWire(QByteArray(1, byte));
     }
 
     // Characters that field readers care about, to get past the checks.
@@ -77,7 +75,7 @@ public:
         QByteArray bytes(length, Qt::Uninitialized);
         for (char& b : bytes)
             b = char(below(256));
-        return m_decoder.decode(bytes);
+        return FromWire(bytes);
     }
 
     QString mutated()
@@ -146,7 +144,6 @@ public:
 
 private:
     std::mt19937 m_rng;
-    QStringDecoder m_decoder;
 };
 
 bool isTrimmedChar(QChar c)
@@ -257,7 +254,6 @@ void TestProtocolFuzz::randomLines()
 {
     QFETCH(quint32, seed);
     Generator gen(seed);
-    QVERIFY(gen.decoderValid());
 
     Reached reached;
     for (int i = 0; i < 300000; ++i) {
