@@ -120,9 +120,9 @@ shadertools=$(unpack qt6-shadertools)
 multimedia=$(unpack qt6-multimedia)
 
 # Only what the program and its tests use, the build being most of the
-# Windows build's time: no SQL, OpenGL, D-Bus, OpenSSL, printing, Qt Xml, Qt
-# Concurrent, graphics view, JPEG, ODF or Markdown, session management.
-# Network stays: Qt Multimedia links it. Debian's sources drop the Wintab
+# Windows build's time: no SQL, OpenGL, D-Bus, OpenSSL, printing, Qt Xml,
+# graphics view, JPEG, ODF or Markdown, session management. Network and
+# Concurrent stay: Qt Multimedia and its Windows backend use them. Debian's sources drop the Wintab
 # headers, so tablet events go too. The third-party libraries are Qt's own
 # copies: MinGW has none of them. Direct2D stays on (without it the Windows
 # platform lacks its DirectWrite font database and does not link), and so
@@ -132,7 +132,7 @@ build_module qtbase "$base" \
     -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" -DBUILD_SHARED_LIBS=ON \
     -DFEATURE_sql=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF \
     -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_networkinformation=OFF \
-    -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_printsupport=OFF -DFEATURE_xml=OFF \
     -DFEATURE_graphicsview=OFF -DFEATURE_jpeg=OFF -DFEATURE_textodfwriter=OFF \
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
     -DFEATURE_sessionmanager=OFF -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=ON \
