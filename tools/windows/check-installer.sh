@@ -31,13 +31,15 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\RFLinkSetup'
 dir="$WINEPREFIX/drive_c/Program Files/RFLinkSetup"
 link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Настройка Зарит-540-03.lnk"
 subsystem() { # file, "Windows GUI" or "Windows CUI"
-    x86_64-w64-mingw32-objdump -p "$1" | grep -q "^Subsystem.*($2)"
+    local headers
+    headers=$(x86_64-w64-mingw32-objdump -p "$1")
+    grep -q "^Subsystem.*($2)" <<<"$headers"
 }
 
 wine "$setup" /S
 wineserver -w
-for f in RFLinkSetup.exe rflink.exe uninstall.exe Qt6Core.dll Qt6Widgets.dll libstdc++-6.dll \
-    qt.conf plugins/platforms/qwindows.dll translations/qtbase_ru.qm; do
+for f in RFLinkSetup.exe rflink.exe rflinksetup-tone.dll uninstall.exe Qt6Core.dll Qt6Widgets.dll \
+    libstdc++-6.dll qt.conf plugins/platforms/qwindows.dll translations/qtbase_ru.qm; do
     check "installed: $f" test -f "$dir/$f"
 done
 check "Start-menu entry" test -f "$link"
