@@ -15,6 +15,7 @@
 #include "platform/TComComboBox.h"
 #include "platform/uNetPort.h"
 #include "port/uComSearch.h"
+#include "port/uComSettings.h"
 #include "steps/uDeviceTable.h"
 #include "windows/uTerm.h"
 
@@ -355,6 +356,8 @@ void TestNetPort::step3MovesTheServersLine()
     QCOMPARE(log[1].baud, 19200);
     QVERIFY(log[1].matched);
     QCOMPARE(port->BaudRate, br19200);
+    fComSettings->FillFromPort(*port);
+    QVERIFY(fComSettings->lLineFixed->isHidden());
 }
 
 // Step 4 over the server: the test fills the table, polling runs, the
@@ -423,6 +426,9 @@ void TestNetPort::rawTcpLeavesTheLineToTheServer()
         qPrintable(boxes.boxes[0].text));
     QVERIFY(app.emulator->commandLog().isEmpty());
     QCOMPARE(app.emulator->mode().baud, 9600);
+    // The port settings dialog says whose the line is.
+    fComSettings->FillFromPort(*Form1->ComPort);
+    QVERIFY(!fComSettings->lLineFixed->isHidden());
 
     // The auto-search: the dialog's search button is refused the same way.
     Form1->ShowPage(1);
