@@ -310,6 +310,9 @@ QByteArray ReportPdf(const QString& html, const QString& creator)
     // Faces with Cyrillic letters, embedded in the file by the writer.
     font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     font.setPointSizeF(10);
+    // Unshaped, so that "fi" or "fl" in a banner or an address stays two
+    // letters in the file's text: searched, copied and extracted as written.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
     QBuffer out;
     out.open(QIODevice::WriteOnly);

@@ -31,8 +31,9 @@
 #include <sys/resource.h>
 
 namespace {
-// Markup and an ampersand from the device, and Cyrillic in its code page.
-const QString kBanner = QStringLiteral("Zarit-540 <b>v2</b> & Связь");
+// Markup and an ampersand from the device, Cyrillic in its code page, and
+// letters a typeface would join into one glyph (the PDF's text must keep them).
+const QString kBanner = QStringLiteral("Zarit-540 <b>v2</b> & Связь, firmware fl");
 const QString kRemarks = QStringLiteral("Объект <i>№ 7</i> & склад\nИнженер: Петров");
 
 using Table = ReportTable;
