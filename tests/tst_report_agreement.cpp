@@ -16,8 +16,10 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -121,6 +123,52 @@ QList<QPair<int, int>> answerCounts(const ParsedPage& page)
         out << qMakePair(n.value(0).toInt(), n.value(1).toInt());
     }
     return out;
+}
+// The command's summary against the wizard's report: the same facts in the
+// summary's own types, null where the report shows a dash.
+void compareSummary(const QJsonObject& summary, const ParsedPage& page)
+{
+    QCOMPARE(summary.value(QLatin1String("banner")).toString(),
+             page.facts.value(QStringLiteral("Версия")));
+    const QJsonObject written = summary.value(QLatin1String("written")).toObject();
+    QCOMPARE(written.value(QLatin1String("template")).toString(),
+             page.facts.value(QStringLiteral("Шаблон")));
+    QCOMPARE(written.value(QLatin1String("check")).toString(), QStringLiteral("confirmed"));
+    QCOMPARE(summary.value(QLatin1String("foundBy")).toString(), QStringLiteral("at-once"));
+
+    const auto text = [](const QJsonValue& v, const QString& dash) {
+        return v.isNull()     ? dash
+               : v.isString() ? v.toString()
+                              : QLocale(QLocale::Russian).toString(v.toDouble(), 'f', 1);
+    };
+    const ReportTable devices = page.tables.value(QStringLiteral("devices")).mid(1);
+    const QJsonArray rows = summary.value(QLatin1String("devices")).toArray();
+    QCOMPARE(rows.size(), devices.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QJsonObject row = rows[r].toObject();
+        const QString dash = QStringLiteral("-");
+        QCOMPARE(QStringList({text(row.value(QLatin1String("number")), dash),
+                              text(row.value(QLatin1String("address")), dash),
+                              text(row.value(QLatin1String("linkText")), dash)}),
+                 QStringList({devices[r][0], devices[r][1], devices[r][3]}));
+    }
+    const ReportTable signal = page.tables.value(QStringLiteral("signal")).mid(1);
+    const QJsonArray polled = summary.value(QLatin1String("signal")).toArray();
+    QCOMPARE(polled.size(), signal.size());
+    for (int i = 0; i < polled.size(); ++i) {
+        const QJsonObject st = polled[i].toObject();
+        const QString dash = QStringLiteral("—");
+        const auto level = [&](const char* key) {
+            const QJsonValue v = st.value(QLatin1String(key));
+            return v.isNull() ? dash : QString::number(v.toInt());
+        };
+        QCOMPARE(QStringList({text(st.value(QLatin1String("number")), dash),
+                              st.value(QLatin1String("address")).toString(), level("minDb"),
+                              text(st.value(QLatin1String("meanDb")), dash), level("maxDb"),
+                              text(st.value(QLatin1String("lossPercent")), dash)}),
+                 QStringList({signal[i][0], signal[i][1], signal[i][2], signal[i][3], signal[i][4],
+                              signal[i][6]}));
+    }
 }
 } // namespace
 
@@ -274,11 +322,20 @@ private slots:
         QCOMPARE(cliCounts.size(), 4);
         QCOMPARE(guiCounts.size(), 4);
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(cliCounts[i].second, kRounds);
+            // Also the last round's poll that the base leaves unanswered:
+            // its wait ends, and is counted, before polling stops.
+            QVERIFY2(cliCounts[i].second == kRounds,
+                     qPrintable(QStringLiteral("subscriber %1: %2 polls counted of %3 sent")
+                                    .arg(i + 1)
+                                    .arg(cliCounts[i].second)
+                                    .arg(kRounds)));
             QVERIFY(guiCounts[i].second >= kRounds);
             QCOMPARE(cliCounts[i].first, i == 3 ? 0 : kRounds);
             QCOMPARE(guiCounts[i].first, i == 3 ? 0 : guiCounts[i].second);
         }
+
+        // The summary on stdout states what the wizard's report states.
+        compareSummary(summary, gui.page);
 
         // The PDFs, line by line as a reader sees them.
         QCOMPARE(maskedLines(cli.pdf), maskedLines(gui.pdf));
