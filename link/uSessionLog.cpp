@@ -14,6 +14,9 @@
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#endif
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -40,8 +43,17 @@ QString sizeText(qint64 bytes)
 // points to: -1 with errno (EEXIST for either) otherwise.
 int createNew(const QString& path)
 {
+#ifdef Q_OS_WIN
+    // The name as the system's wide text (a user folder may be named in
+    // Cyrillic), bytes written as they are, the handle not inherited by
+    // programs started meanwhile.
+    return ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                    _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+#else
     return ::open(QFile::encodeName(path).constData(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
 }
 
 // The first of folder/stem.log, stem_2.log, ... that can be made new.
