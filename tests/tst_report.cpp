@@ -100,23 +100,9 @@ private slots:
         runSession();
         const QString htmlPath = tmp.filePath(QStringLiteral("report.html"));
         const QString pdfPath = tmp.filePath(QStringLiteral("report.pdf"));
-        QString offered;
-        {
-            BoxWatcher boxes;
-            PlanReportSave(boxes, tmp.filePath(QStringLiteral("report")),
-                           QStringLiteral("Страница HTML (*.html *.htm)"), kRemarks, &offered);
-            Form1->N9->trigger();
-            QCOMPARE(MessageTexts(boxes), QStringList{"Отчёт сохранён"});
-        }
-        QCOMPARE(offered, QString());
-        {
-            BoxWatcher boxes;
-            PlanReportSave(boxes, pdfPath, QStringLiteral("Документ PDF (*.pdf)"), kRemarks,
-                           &offered);
-            QTest::mouseClick(Form1->sbReport, Qt::LeftButton);
-            QCOMPARE(MessageTexts(boxes).join("|"), QStringList{"Отчёт сохранён"}.join("|"));
-        }
-        QCOMPARE(offered, kRemarks);
+        QStringList offered;
+        SaveReportBothWays(tmp.filePath(QStringLiteral("report")), kRemarks, &offered);
+        QCOMPARE(offered, QStringList({QString(), kRemarks}));
 
         const Table devices = deviceTable();
         QCOMPARE(devices.size(), 4);

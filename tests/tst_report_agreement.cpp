@@ -239,24 +239,10 @@ class TestReportAgreement : public QObject {
         QCOMPARE(MessageTexts(*boxes), QStringList{"Настройки приняты"});
         boxes.reset(); // the saving's own watchers answer its dialogs
 
-        const QString pdfPath = tmp.filePath(QStringLiteral("wizard.pdf"));
-        QString offered;
-        {
-            BoxWatcher saving;
-            PlanReportSave(saving, tmp.filePath(QStringLiteral("wizard")),
-                           QStringLiteral("Страница HTML (*.html *.htm)"), kRemarks, &offered);
-            Form1->N9->trigger();
-            QCOMPARE(MessageTexts(saving), QStringList{"Отчёт сохранён"});
-        }
-        {
-            BoxWatcher saving;
-            PlanReportSave(saving, pdfPath, QStringLiteral("Документ PDF (*.pdf)"), kRemarks,
-                           &offered);
-            QTest::mouseClick(Form1->sbReport, Qt::LeftButton);
-            QCOMPARE(MessageTexts(saving), QStringList{"Отчёт сохранён"});
-        }
+        QStringList offered;
+        SaveReportBothWays(tmp.filePath(QStringLiteral("wizard")), kRemarks, &offered);
         out->page = ParseReportPage(ReadWholeFile(tmp.filePath(QStringLiteral("wizard.html"))));
-        out->pdf = PdfText(pdfPath);
+        out->pdf = PdfText(tmp.filePath(QStringLiteral("wizard.pdf")));
     }
 
 private slots:

@@ -2,6 +2,7 @@
 #include "BoxWatcher.h"
 #include "TestHelpers.h"
 
+#include "app/Unit1.h"
 #include "windows/uReportForm.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 #include <QXmlStreamReader>
 
 ParsedPage ParseReportPage(const QByteArray& html)
@@ -119,4 +121,27 @@ void PlanReportSave(BoxWatcher& boxes, const QString& path, const QString& filte
         name->setText(path);
         QTest::keyClick(name, Qt::Key_Return);
     });
+}
+
+void SaveReportBothWays(const QString& base, const QString& remarks, QStringList* offered)
+{
+    offered->clear();
+    const QString saved = QStringLiteral("Отчёт сохранён");
+    QString shown;
+    {
+        BoxWatcher boxes;
+        PlanReportSave(boxes, base, QStringLiteral("Страница HTML (*.html *.htm)"), remarks,
+                       &shown);
+        Form1->N9->trigger();
+        QCOMPARE(MessageTexts(boxes), QStringList{saved});
+    }
+    *offered << shown;
+    {
+        BoxWatcher boxes;
+        PlanReportSave(boxes, base + QStringLiteral(".pdf"), QStringLiteral("Документ PDF (*.pdf)"),
+                       remarks, &shown);
+        QTest::mouseClick(Form1->sbReport, Qt::LeftButton);
+        QCOMPARE(MessageTexts(boxes), QStringList{saved});
+    }
+    *offered << shown;
 }

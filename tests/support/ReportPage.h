@@ -37,3 +37,9 @@ QString Collapsed(QString s);
 // file dialog, where the type is picked from its list and the name typed.
 void PlanReportSave(BoxWatcher& boxes, const QString& path, const QString& filter,
                     const QString& remarks, QString* offered);
+
+// Saves the report twice as the engineer does: from the "Файл" menu as a page
+// (the name typed without a suffix, base + ".html" once the type is picked),
+// then from the network step's button as a PDF at base + ".pdf". offered:
+// what the remarks dialog offered each time.
+void SaveReportBothWays(const QString& base, const QString& remarks, QStringList* offered);
