@@ -51,6 +51,7 @@ windows: deps
 	@sh tools/install-deps.sh packages-windows.txt
 	JOBS=$(JOBS) bash tools/windows/build.sh $(WINBUILD)
 
-windows-test: windows
+windows-test: windows build
 	JOBS=$(JOBS) bash tools/windows/test-wine.sh $(WINBUILD)
 	bash tools/windows/check-installer.sh $(WINBUILD)
+	bash tools/windows/e2e-wine.sh $(WINBUILD) $(BUILD)

@@ -67,6 +67,9 @@ python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert "Zarit" in j
 
 if command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null; then
     echo "e2e-wine: RFLinkSetup.exe on an X server"
+    # The Wine server started so far knows no display: a new one for this.
+    wineserver -k || true
+    wineserver -w || true
     WINEQT_QPA_PLATFORM= xvfb-run -a -s '-screen 0 1280x900x24' sh -c '
         wine "$1" & pid=$!
         for i in $(seq 150); do
