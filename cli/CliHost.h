@@ -21,6 +21,9 @@ public:
     // --- what the engine reported
     bool PortFailed = false; // the failure recovery ran
     QString FailureText;     // the failure's notice
+    QString FailureReason;   // its document code: "unplugged" or "port-failed"
+    int FailureErrno = 0;    // the system's errno in it, 0 if none
+    QString LastSent;        // the line sent last
     QString LastNotice;      // the last notice, for the JSON result
 
     // Called for every line traced (sent or received) and for every level.

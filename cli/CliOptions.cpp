@@ -45,6 +45,28 @@ QString LineModeShort(const LineMode& mode)
         .arg(stopText(mode.stopBits));
 }
 
+QString LineModeArgument(const LineMode& mode)
+{
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(BaudRateToInt(mode.baud))
+        .arg(5 + int(mode.dataBits))
+        .arg(parityLetter(mode.parity))
+        .arg(stopText(mode.stopBits));
+}
+
+QString PortCannotSet(const LineMode& mode)
+{
+#ifndef Q_OS_WIN
+    // The port would quietly run at one stop bit.
+    if (mode.stopBits == sbOne5StopBits)
+        return QStringLiteral("1.5 стоп-бита: последовательный порт Linux их не задаёт (1 или "
+                              "2)");
+#else
+    (void)mode;
+#endif
+    return QString();
+}
+
 std::optional<LineMode> ParsePortLine(const QString& text)
 {
     // "19200,8,N,1", "19200 8 N 1" or "19200 8N1"
@@ -122,6 +144,7 @@ void CommonOptions::AddTo(QCommandLineParser& parser, const QString& timeoutHelp
     }
     parser.addOption(trace);
     parser.addOption(json);
+    parser.addOption(quiet);
     parser.addOption(save);
 }
 
@@ -140,29 +163,59 @@ int ReadNumber(const QCommandLineParser& parser, const QString& option, int min,
     return value;
 }
 
+namespace {
+
+std::optional<LineMode> readLine(const QString& text, const QString& source)
+{
+    const auto mode = ParsePortLine(text);
+    if (!mode)
+        throw Failure{exUsage, QStringLiteral("%1: неверные параметры линии \"%2\" (пример: "
+                                              "19200,8,N,1)")
+                                   .arg(source, text)};
+    if (const QString lacking = PortCannotSet(*mode); !lacking.isEmpty())
+        throw Failure{exUsage, QStringLiteral("%1: \"%2\": %3").arg(source, text, lacking)};
+    return mode;
+}
+
+} // namespace
+
 Common ReadCommon(const QCommandLineParser& parser, const CommonOptions& options)
 {
     Common c;
     c.trace = parser.isSet(options.trace);
     c.json = parser.isSet(options.json);
+    c.quiet = parser.isSet(options.quiet);
     c.save = parser.isSet(options.save);
-    if (parser.isSet(options.port)) {
-        c.port = parser.value(options.port);
-        if (c.port.trimmed().isEmpty())
-            throw Failure{exUsage, QStringLiteral("--port: пустое имя порта")};
-    }
-    if (parser.isSet(options.line)) {
-        const QString text = parser.value(options.line);
-        c.line = ParsePortLine(text);
-        if (!c.line)
-            throw Failure{exUsage, QStringLiteral("--line: неверные параметры линии \"%1\" "
-                                                  "(пример: 19200,8,N,1)")
-                                       .arg(text)};
-    }
+    ApplyOutputOptions(c);
+
+    if (parser.isSet(options.line))
+        c.line = readLine(parser.value(options.line), QStringLiteral("--line"));
+    else if (!qEnvironmentVariableIsEmpty("RFLINK_LINE"))
+        c.line = readLine(qEnvironmentVariable("RFLINK_LINE"), QStringLiteral("RFLINK_LINE"));
     // Found on the command line (only where the subcommand offers it).
     if (parser.optionNames().contains(QStringLiteral("timeout")))
         c.timeoutMs = ReadNumber(parser, QStringLiteral("timeout"), 1, 3600000);
+    for (const QString& port : parser.values(options.port)) {
+        if (port.trimmed().isEmpty())
+            throw Failure{exUsage, QStringLiteral("--port: пустое имя порта")};
+        c.ports << port;
+    }
+    c.ports.removeDuplicates();
+    if (c.ports.isEmpty() && !qEnvironmentVariableIsEmpty("RFLINK_PORT"))
+        c.ports << qEnvironmentVariable("RFLINK_PORT");
+    // A run on one of several ports takes its port from its parent run.
+    if (!qEnvironmentVariableIsEmpty(kOnePortVariable))
+        c.ports = QStringList{qEnvironmentVariable(kOnePortVariable)};
+    if (c.ports.size() > 1)
+        throw RunPerPort{c.ports};
+    c.port = c.ports.value(0);
     return c;
+}
+
+void ApplyOutputOptions(const Common& common)
+{
+    SetJsonOutput(common.json);
+    SetQuiet(common.quiet);
 }
 
 void Describe(QCommandLineParser& parser, const QString& description)
@@ -183,7 +236,9 @@ void ParseOrFail(QCommandLineParser& parser, const QStringList& arguments)
 {
     if (!parser.parse(arguments))
         throw Failure{exUsage, parser.errorText()};
-    if (parser.isSet(QStringLiteral("help"))) {
+    // --help-all is offered by the parser beside --help; there are no
+    // further options to show, but it must not be taken for a run.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         // The usage line names the program as it was called; it is
         // "rflink <subcommand>" here. Its first line: "<Usage>: <program> ...".
         QString text = parser.helpText();
@@ -192,7 +247,7 @@ void ParseOrFail(QCommandLineParser& parser, const QStringList& arguments)
         if (to > 0 && to < text.indexOf(QLatin1Char('\n')))
             text.replace(from + 2, to - from - 2, arguments.value(0));
         PrintHelp(text);
-        std::exit(exDone);
+        std::exit(OutputError() ? exRefused : exDone);
     }
 }
 

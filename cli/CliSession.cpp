@@ -1,6 +1,7 @@
 #include "cli/CliSession.h"
 
 #include "cli/CliOutput.h"
+#include "cli/CliSignals.h"
 #include "link/uReceiver.h"
 #include "ops/uLineSweep.h"
 #include "platform/CPortStore.h"
@@ -11,51 +12,19 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #ifdef Q_OS_WIN
-#include <QCoreApplication>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace cli {
 
 namespace {
-
-#ifdef Q_OS_WIN
-// Ctrl-C and Ctrl-Break come on a thread the system starts for them; the
-// handler only posts them to the event loop, where the session is.
-std::function<void(int)> g_onConsoleSignal;
-
-BOOL WINAPI onConsoleCtrl(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            if (g_onConsoleSignal)
-                g_onConsoleSignal(SIGINT);
-        },
-        Qt::QueuedConnection);
-    return TRUE;
-}
-#else
-// Ctrl-C reaches the event loop through a pipe: the handler only writes a byte.
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int signal)
-{
-    const char c = char(signal);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-#endif
 
 QString parityName(TParityBits p)
 {
@@ -69,36 +38,45 @@ QString parityName(TParityBits p)
     return QString();
 }
 
+QString signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT: return QStringLiteral("Ctrl-C");
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    case SIGPIPE: return QStringLiteral("SIGPIPE");
+    default: return QStringLiteral("сигнал %1").arg(signal);
+    }
+}
+
+// The process that holds the port's lock file (QSerialPort locks the port
+// it opens, so the wizard and every rflink do), if it is alive and not this
+// one. The lock is named after the device's path below /dev, '/' made '_'.
 #ifdef Q_OS_WIN
-// A port is named by itself ("COM7"); its failures are the system's error codes.
-QString devicePath(const QString& port) { return port; }
+// Its failures are the system's error codes.
 bool isMissingDevice(int code)
 {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 QString codeText(int code) { return qt_error_string(code); }
+// Another program holding the line is refused as "access denied".
+bool isDenied(int) { return false; }
+bool isBusy(int code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
 #else
-QString devicePath(const QString& port)
-{
-    // A network port is named by its address.
-    if (IsNetworkPortName(port) || port.startsWith(QLatin1Char('/')))
-        return port;
-    return QStringLiteral("/dev/") + port;
-}
 bool isMissingDevice(int code) { return code == ENOENT || code == ENODEV || code == ENXIO; }
 QString codeText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+bool isDenied(int code) { return code == EACCES || code == EPERM; }
+bool isBusy(int code) { return code == EBUSY; }
 #endif
 
-#ifdef Q_OS_WIN
-// Windows gives a line to one program alone and names none: the refusal
-// (access denied) is all there is to tell.
-QString lockHolder(const QString&) { return QString(); }
-#else
-// The process that holds the port's lock file (QSerialPort locks the port
-// it opens, so the wizard and every rflink do), if it is alive and not this
-// one. The lock is named after the device's path below /dev, '/' made '_'.
 QString lockHolder(const QString& path)
 {
+#ifdef Q_OS_WIN
+    // Windows gives a line to one program alone and names none: the refusal
+    // (access denied) is all there is to tell.
+    (void)path;
+    return QString();
+#else
     QString device = QFileInfo(path).canonicalFilePath();
     if (!device.startsWith(QLatin1String("/dev/")))
         return QString();
@@ -112,8 +90,8 @@ QString lockHolder(const QString& path)
         return QString();
     return app.isEmpty() ? QStringLiteral("PID %1").arg(pid)
                          : QStringLiteral("%1, PID %2").arg(app).arg(pid);
-}
 #endif
+}
 
 // The port's own hint says "Обновить", the wizard's button; here it is a command.
 QString missingHint(const QString& path)
@@ -124,6 +102,19 @@ QString missingHint(const QString& path)
 
 } // namespace
 
+#ifdef Q_OS_WIN
+// A port is named by itself ("COM7").
+QString DevicePath(const QString& port) { return port; }
+#else
+QString DevicePath(const QString& port)
+{
+    // A network port is named by its address.
+    if (IsNetworkPortName(port) || port.startsWith(QLatin1Char('/')))
+        return port;
+    return QStringLiteral("/dev/") + port;
+}
+#endif
+
 QJsonObject LineModeJson(const LineMode& mode)
 {
     return {{QStringLiteral("baud"), BaudRateToInt(mode.baud)},
@@ -131,12 +122,13 @@ QJsonObject LineModeJson(const LineMode& mode)
             {QStringLiteral("parity"), parityName(mode.parity)},
             {QStringLiteral("stopBits"), mode.stopBits == sbOneStopBit     ? 1.0
                                          : mode.stopBits == sbOne5StopBits ? 1.5
-                                                                           : 2.0}};
+                                                                           : 2.0},
+            {QStringLiteral("text"), LineModeArgument(mode)}};
 }
 
 TCliSession::TCliSession(const Common& common) : m_common(common)
 {
-    SetJsonOutput(common.json);
+    ApplyOutputOptions(common);
 
     // The wizard's own key; read only, written back only with --save.
     const QString key = kRegistryPath + QStringLiteral("\\") + m_port.objectName();
@@ -166,39 +158,22 @@ TCliSession::TCliSession(const Common& common) : m_common(common)
     m_port.OnRxChar = [this](int count) { ReceiveFromPort(&m_port, count); };
     SetLinkHost(&m_host);
     PendingCommand = ckNone;
+    // Every document names the port and its line as it stands then.
+    SetLiveContext([this] { return PortJson(); });
 
-#ifdef Q_OS_WIN
-    g_onConsoleSignal = [this](int signal) { interrupted(signal); };
-    ::SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
-#else
-    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_signalPipe[0] = g_signalPipe[1] = -1;
-    if (g_signalPipe[0] >= 0) {
-        m_sigint = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_sigint.get(), &QSocketNotifier::activated, [this] {
-            char buf[16];
-            ssize_t n = 0;
-            int signal = SIGINT;
-            while ((n = ::read(g_signalPipe[0], buf, sizeof buf)) > 0)
-                signal = buf[n - 1];
-            interrupted(signal);
-        });
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, nullptr);
-        ::sigaction(SIGTERM, &sa, nullptr);
-    }
-#endif
+    SetStopHandler([this] { interrupted(); });
+    if (StopRequested())
+        interrupted();
 }
 
 TCliSession::~TCliSession()
 {
-#ifdef Q_OS_WIN
-    ::SetConsoleCtrlHandler(onConsoleCtrl, FALSE);
-    g_onConsoleSignal = nullptr;
-#endif
-    m_sigint.reset();
+    // The error document is written after the session: as the port stood last.
+    const QJsonObject last = PortJson();
+    for (auto it = last.begin(); it != last.end(); ++it)
+        SetContext(it.key(), it.value());
+    SetLiveContext(nullptr);
+    SetStopHandler(nullptr);
     PendingCommand = ckNone;
     try {
         m_port.Close();
@@ -207,12 +182,11 @@ TCliSession::~TCliSession()
     SetLinkHost(nullptr);
 }
 
-void TCliSession::interrupted(int signal)
+void TCliSession::interrupted()
 {
     if (m_interrupted)
         return;
     m_interrupted = true;
-    m_signal = signal;
     // Every wait ends at once; a sweep ends after its current try.
     SetApplicationTerminated(true);
     AbortSearch = true;
@@ -233,29 +207,39 @@ void TCliSession::RequireLineControl(const QString& what) const
 void TCliSession::failOpen(const QString& message) const
 {
     // The port says "Не могу открыть COM порт (win error code: N)", then what
-    // to do about it on a line of its own.
-    const QString path = devicePath(m_port.Port);
-    const QString first = message.section(QStringLiteral("\r\n"), 0, 0);
+    // to do about it on a line of its own; on Linux the code is the errno.
+    const QString path = DevicePath(m_port.Port);
+    QString first = message.section(QStringLiteral("\r\n"), 0, 0);
     QString hint = message.section(QStringLiteral("\r\n"), 1);
-    static const QRegularExpression codeRe(QStringLiteral("code: (\\d+)\\)"));
+    static const QRegularExpression codeRe(QStringLiteral("\\s*\\(win error code: (\\d+)\\)"));
     const auto m = codeRe.match(first);
     const int code = m.hasMatch() ? m.captured(1).toInt() : 0;
+    first.remove(codeRe);
 
+    QString reason = QStringLiteral("port-failed");
     const QString holder = lockHolder(path);
-    if (!holder.isEmpty())
+    if (!holder.isEmpty()) {
+        reason = QStringLiteral("port-busy");
         hint = QStringLiteral("%1: порт уже открыт (%2). Закройте ту программу или выберите "
                               "другой порт.")
                    .arg(path, holder);
-    else if (isMissingDevice(code))
+    } else if (isMissingDevice(code)) {
+        reason = QStringLiteral("port-missing");
         hint = missingHint(path);
-    else if (hint.isEmpty())
-        hint = OpenFailureHint(path, code);
+    } else {
+        if (isDenied(code))
+            reason = QStringLiteral("permission");
+        else if (isBusy(code))
+            reason = QStringLiteral("port-busy");
+        if (hint.isEmpty() || hint == path)
+            hint = OpenFailureHint(path, code);
+    }
     QString text = first;
     if (code)
         text += QStringLiteral(" — ") + codeText(code);
-    if (!hint.isEmpty())
-        text += QStringLiteral(". ") + hint;
-    throw Failure{exPortFailed, text};
+    // The hint names the path; where it has nothing to add, the path alone.
+    text += QStringLiteral(". ") + (hint.isEmpty() ? path : hint);
+    throw Failure{exPortFailed, text, false, reason, code, QString()};
 }
 
 void TCliSession::Open()
@@ -272,12 +256,17 @@ void TCliSession::Open()
 void TCliSession::CheckInterruptedOrFailed() const
 {
     // The shell's convention: 128 + the signal, 130 for Ctrl-C.
+    if (m_interrupted && StopSignal())
+        throw Failure{ExitCode(128 + StopSignal()),
+                      QStringLiteral("прервано (%1)").arg(signalName(StopSignal())), false,
+                      QStringLiteral("interrupted")};
+    // Told on stderr when the write failed.
     if (m_interrupted)
-        throw Failure{ExitCode(128 + m_signal),
-                      m_signal == SIGINT ? QStringLiteral("прервано (Ctrl-C)")
-                                         : QStringLiteral("прервано (сигнал %1)").arg(m_signal)};
+        throw Failure{exRefused, QStringLiteral("запись в стандартный вывод не удалась"), true,
+                      QStringLiteral("output-failed"), OutputError()};
     if (m_host.PortFailed)
-        throw Failure{exPortFailed, m_host.FailureText, true};
+        throw Failure{exPortFailed, m_host.FailureText, true, m_host.FailureReason,
+                      m_host.FailureErrno};
 }
 
 TCommandResult TCliSession::Send(const QString& text, TCommandKind kind, int timeoutMs, bool quiet)
@@ -315,7 +304,7 @@ void TCliSession::SaveIfAsked()
 
 QJsonObject TCliSession::PortJson() const
 {
-    return {{QStringLiteral("port"), devicePath(m_port.Port)},
+    return {{QStringLiteral("port"), DevicePath(m_port.Port)},
             {QStringLiteral("line"), LineModeJson(LineModeOf(m_port))}};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One run of a subcommand that talks to the base: the port set up from the
 // wizard's stored settings and the command line, the host registered, Ctrl-C
-// watched, and the command results turned into exit codes.
+// and the other ending signals watched, and the command results turned into
+// exit codes. The port and its line go into every document of the run.
 
 #include "cli/CliHost.h"
 #include "cli/CliOptions.h"
@@ -10,8 +11,6 @@
 
 #include <QJsonObject>
 #include <memory>
-
-class QSocketNotifier;
 
 namespace cli {
 
@@ -41,33 +40,36 @@ public:
     // The same judgement of a result that an operation of the link got.
     TCommandResult Checked(TCommandResult r, bool quiet) const;
 
-    // Throws what Ctrl-C or a port failure has made of the run so far.
+    // Throws what Ctrl-C, another ending signal, a failed stdout or a port
+    // failure has made of the run so far.
     void CheckInterruptedOrFailed() const;
     // A usage error for what needs to change the line (an option, a
     // subcommand) on a port whose line the server fixes (socket://).
     void RequireLineControl(const QString& what) const;
     bool Interrupted() const { return m_interrupted; }
-    // Called once on Ctrl-C (or SIGTERM), after the waits have been told to end.
+    // Called once on Ctrl-C (or another ending signal, or a failed stdout),
+    // after the waits have been told to end.
     std::function<void()> OnInterrupt;
 
     // With --save: the port's settings into the wizard's store.
     void SaveIfAsked();
 
-    // {"port": path, "line": {...}} for JSON results.
+    // {"port": path, "line": {...}}: in every document of the run.
     QJsonObject PortJson() const;
 
 private:
-    void interrupted(int signal);
+    void interrupted();
     [[noreturn]] void failOpen(const QString& message) const;
 
     Common m_common;
     TComPort m_port;
     TCliHost m_host;
     bool m_interrupted = false;
-    int m_signal = 0;
-    std::unique_ptr<QSocketNotifier> m_sigint;
 };
 
+// {"baud", "dataBits", "parity", "stopBits", "text": "19200,8,N,1"}
 QJsonObject LineModeJson(const LineMode& mode);
+// The port as the documents name it: its path.
+QString DevicePath(const QString& port);
 
 } // namespace cli

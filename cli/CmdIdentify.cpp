@@ -79,19 +79,18 @@ int RunIdentify(const QStringList& arguments)
         }
     }
     PendingCommand = ckNone;
+    SetContext(QStringLiteral("searched"), searched);
+    SetContext(QStringLiteral("banner"), banner.isEmpty() ? QJsonValue() : QJsonValue(banner));
 
     if (banner.isEmpty())
         throw Failure{exNoAnswer, searched ? QStringLiteral("Устройство не подключено")
                                            : QStringLiteral("Устройство не подключено (--search: "
                                                             "автонастройка порта)")};
     session.SaveIfAsked();
-    QJsonObject result = session.PortJson();
-    result.insert(QStringLiteral("searched"), searched);
-    result.insert(QStringLiteral("banner"), banner);
     PrintLine(QStringLiteral("Устройство: ") + banner);
     if (searched)
         PrintLine(QStringLiteral("Параметры порта: ") + LineModeShort(LineModeOf(session.Port())));
-    PrintJson(result);
+    PrintDocument(QStringLiteral("result"));
     return exDone;
 }
 

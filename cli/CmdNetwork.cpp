@@ -5,6 +5,7 @@
 
 #include "cli/CliOutput.h"
 #include "cli/Subcommands.h"
+#include "link/uProtocol.h"
 #include "link/uSession.h"
 #include "ops/uStepOps.h"
 
@@ -57,21 +58,22 @@ void printTable()
 QJsonArray DevicesJson()
 {
     const TDeviceRecord& rows = Session().devices;
+    const auto orNull = [](const QString& text) {
+        return text.isEmpty() || text == QLatin1String("-") ? QJsonValue() : QJsonValue(text);
+    };
     QJsonArray devices;
     for (int r = 0; r < rows.RowCount(); ++r) {
         const QString type = rows.Cell(r, TDeviceRows::colType);
         const QString link = rows.Cell(r, TDeviceRows::colLink);
-        const QString state = linkState(link);
         devices.append(QJsonObject{
             {QStringLiteral("row"), r},
-            {QStringLiteral("number"), rows.Cell(r, TDeviceRows::colNumber)},
-            {QStringLiteral("address"), rows.Cell(r, TDeviceRows::colAddress)},
-            {QStringLiteral("type"), type == QStringLiteral("База") ? QStringLiteral("base")
-                                     : type == QStringLiteral("Абонент")
-                                         ? QStringLiteral("subscriber")
-                                         : QString()},
-            {QStringLiteral("link"), link},
-            {QStringLiteral("linkState"), state.isEmpty() ? QJsonValue() : QJsonValue(state)}});
+            {QStringLiteral("number"), orNull(rows.Cell(r, TDeviceRows::colNumber))},
+            {QStringLiteral("address"), orNull(rows.Cell(r, TDeviceRows::colAddress))},
+            {QStringLiteral("type"), type == QStringLiteral("База")      ? QJsonValue("base")
+                                     : type == QStringLiteral("Абонент") ? QJsonValue("subscriber")
+                                                                         : QJsonValue()},
+            {QStringLiteral("link"), orNull(linkState(link))},
+            {QStringLiteral("linkText"), orNull(link)}});
     }
     return devices;
 }
@@ -81,7 +83,9 @@ bool CheckNetworkState(TCliSession& session)
     // Quiet, as the step asks: the outcome alone counts.
     const StepOps::TNetworkState state = StepOps::ReadNetworkState(kCommandWaitMs);
     if (session.Checked(state.result, true) != crDone)
-        throw Failure{exNoAnswer, QStringLiteral("Операция завершена по тайм-ауту (STATE)")};
+        throw Failure{exNoAnswer, QStringLiteral("Операция завершена по тайм-ауту (STATE)"),
+                      false,      QStringLiteral("timeout"),
+                      0,          QString(Protocol::CmdState)};
     return state.mapped.value_or(false);
 }
 
@@ -130,27 +134,30 @@ int RunNetwork(const QStringList& arguments)
         progress.stop();
         if (session.Checked(r, false) != crDone) {
             printTable();
+            SetContext(QStringLiteral("devices"), DevicesJson());
             throw Failure{exNoAnswer, session.Host().LastNotice, true};
         }
         mapped = Session().mapped.value_or(false);
-    } else if (!mapped) {
+    }
+    SetContext(QStringLiteral("mapped"), mapped);
+    SetContext(QStringLiteral("searched"), searching);
+    SetContext(QStringLiteral("devices"), QJsonArray());
+    if (!mapped) {
         PendingCommand = ckNone;
-        throw Failure{exRefused, QStringLiteral("У базы нет сети: нужен «Поиск сети» (rflink "
-                                                "network --search)")};
+        throw Failure{exRefused,
+                      QStringLiteral("У базы нет сети: нужен «Поиск сети» (rflink "
+                                     "network --search)"),
+                      false, QStringLiteral("no-network")};
     }
 
     const TCommandResult test = RunLinkTest(session);
     PendingCommand = ckNone;
     printTable();
+    SetContext(QStringLiteral("devices"), DevicesJson());
     if (test != crDone)
         throw Failure{exNoAnswer, session.Host().LastNotice, true};
     session.SaveIfAsked();
-
-    QJsonObject result = session.PortJson();
-    result.insert(QStringLiteral("mapped"), mapped);
-    result.insert(QStringLiteral("searched"), searching);
-    result.insert(QStringLiteral("devices"), DevicesJson());
-    PrintJson(result);
+    PrintDocument(QStringLiteral("result"));
     return exDone;
 }
 

@@ -82,12 +82,15 @@ int RunPorts(const QStringList& arguments)
              QStringLiteral("Последовательные порты компьютера: путь, постоянная ссылка "
                             "/dev/serial/by-id, описание, изготовитель, серийный номер, USB "
                             "VID:PID."));
-    QCommandLineOption json(QStringLiteral("json"),
-                            QStringLiteral("Результат в JSON (ключи описаны в man rflink)."));
-    parser.addOption(json);
+    const CommonOptions common;
+    parser.addOption(common.json);
+    parser.addOption(common.quiet);
     ParseOrFail(parser, arguments);
     RejectPositional(parser);
-    SetJsonOutput(parser.isSet(json));
+    Common output;
+    output.json = parser.isSet(common.json);
+    output.quiet = parser.isSet(common.quiet);
+    ApplyOutputOptions(output);
 
     const QList<TPortInfo> ports = systemPorts();
     QJsonArray list;
@@ -95,9 +98,9 @@ int RunPorts(const QStringList& arguments)
         QJsonObject o{{QStringLiteral("name"), info.name},
                       {QStringLiteral("path"), info.path},
                       {QStringLiteral("byId"), nullIfEmpty(info.byId)},
-                      {QStringLiteral("description"), info.description},
-                      {QStringLiteral("manufacturer"), info.manufacturer},
-                      {QStringLiteral("serialNumber"), info.serialNumber},
+                      {QStringLiteral("description"), nullIfEmpty(info.description)},
+                      {QStringLiteral("manufacturer"), nullIfEmpty(info.manufacturer)},
+                      {QStringLiteral("serialNumber"), nullIfEmpty(info.serialNumber)},
                       {QStringLiteral("usbId"), nullIfEmpty(info.usbId)}};
         list.append(o);
 
@@ -116,7 +119,7 @@ int RunPorts(const QStringList& arguments)
     }
     if (ports.isEmpty())
         PrintLine(QStringLiteral("Последовательные порты не найдены"));
-    PrintJson(list);
+    PrintDocument(QStringLiteral("result"), {{QStringLiteral("ports"), list}});
     return exDone;
 }
 

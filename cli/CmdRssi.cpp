@@ -1,15 +1,22 @@
 // rflink rssi: the signal monitor — the network tested as on entering step 4,
 // then the polling thread asks every subscriber's level in turn, as the bar
 // button does, with the same waits; one line per answer.
+#include "cli/CmdRssi.h"
+
 #include "cli/CliOutput.h"
+#include "cli/CliSignals.h"
 #include "cli/CmdNetwork.h"
 #include "cli/Subcommands.h"
+#include "link/uProtocol.h"
 #include "link/uSession.h"
+#include "signal/uSignalHistory.h"
 #include "signal/uThRSSI.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <csignal>
 
 namespace cli {
 
@@ -61,6 +68,8 @@ public:
     }
 
     int Answers() const { return m_answers; }
+    int Misses() const { return m_misses; }
+    int Sent() const { return m_sent; }
 
 private:
     void requestSent(int index)
@@ -78,30 +87,37 @@ private:
         if (m_sent == 0 || m_answered)
             return;
         m_answered = true; // reported once
-        const QString number = Session().devices.Cell(m_index + 1, TDeviceRows::colNumber);
-        PrintNotice(QStringLiteral("абонент %1: нет ответа").arg(number));
+        ++m_misses;
+        record(QStringLiteral("miss"), m_index + 1, std::nullopt);
+    }
+
+    // One line for people, one "sample" or "miss" record for scripts.
+    void record(const QString& kind, int row, std::optional<int> level)
+    {
+        const TDeviceRecord& rows = Session().devices;
+        const QString number = rows.Cell(row, TDeviceRows::colNumber);
+        const QString address = rows.Cell(row, TDeviceRows::colAddress);
+        const bool miss = kind == QLatin1String("miss");
+        PrintLine(QStringLiteral("%1  %2  %3  %4")
+                      .arg(HumanTime(), number, address,
+                           miss    ? QStringLiteral("нет ответа")
+                           : level ? QStringLiteral("%1 дБ").arg(*level)
+                                   : QStringLiteral("нет связи")));
+        PrintDocument(kind,
+                      {{QStringLiteral("row"), row},
+                       {QStringLiteral("number"), number},
+                       {QStringLiteral("address"), address},
+                       {QStringLiteral("command"), Protocol::ComposeSignalRequest(row - 1)},
+                       {QStringLiteral("link"), miss    ? QJsonValue()
+                                                : level ? QJsonValue("ok")
+                                                        : QJsonValue("none")},
+                       {QStringLiteral("levelDb"), level ? QJsonValue(*level) : QJsonValue()}});
     }
 
     void answer(int row, std::optional<int> level)
     {
-        const TDeviceRecord& rows = Session().devices;
         ++m_answers;
-        // With its offset from UTC, so that logs from several places compare.
-        const QDateTime local = QDateTime::currentDateTime();
-        const QDateTime now = local.toOffsetFromUtc(local.offsetFromUtc());
-        const QString number = rows.Cell(row, TDeviceRows::colNumber);
-        const QString address = rows.Cell(row, TDeviceRows::colAddress);
-        PrintLine(
-            QStringLiteral("%1  %2  %3  %4")
-                .arg(now.toString(QStringLiteral("HH:mm:ss.zzz")), number, address,
-                     level ? QStringLiteral("%1 дБ").arg(*level) : QStringLiteral("нет связи")));
-        PrintJson(
-            QJsonObject{{QStringLiteral("time"), now.toString(Qt::ISODateWithMs)},
-                        {QStringLiteral("row"), row},
-                        {QStringLiteral("number"), number},
-                        {QStringLiteral("address"), address},
-                        {QStringLiteral("link"), bool(level)},
-                        {QStringLiteral("levelDb"), level ? QJsonValue(*level) : QJsonValue()}});
+        record(QStringLiteral("sample"), row, level);
         m_answered = true;
         if (m_polls > 0 && m_sent >= m_polls) {
             m_lastPollEnds.stop();
@@ -115,11 +131,54 @@ private:
     QTimer m_lastPollEnds;
     int m_sent = 0;
     int m_answers = 0;
+    int m_misses = 0;
     int m_index = 0;
     bool m_answered = true;
 };
 
+QJsonValue sampleJson(const std::optional<TSignalSample>& sample)
+{
+    if (!sample)
+        return QJsonValue();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(sample->msecs);
+    return QJsonObject{{QStringLiteral("time"),
+                        local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+                       {QStringLiteral("status"), SignalStatusName(sample->status)},
+                       {QStringLiteral("levelDb"), sample->status == TSignalStatus::Ok
+                                                       ? QJsonValue(sample->level)
+                                                       : QJsonValue()}};
+}
+
+template <typename T> QJsonValue optionalJson(const std::optional<T>& v)
+{
+    return v ? QJsonValue(*v) : QJsonValue();
+}
+
 } // namespace
+
+QJsonArray SignalSummaryJson()
+{
+    const TDeviceRecord& rows = Session().devices;
+    QJsonArray summary;
+    const TSignalHistory& history = SignalHistory();
+    for (int i = 0; i < history.SubscriberCount(); ++i) {
+        const TSignalStats st = history.Stats(i);
+        const QString number = rows.Cell(st.row, TDeviceRows::colNumber);
+        summary.append(QJsonObject{
+            {QStringLiteral("row"), st.row},
+            {QStringLiteral("number"), number.isEmpty() ? QJsonValue() : QJsonValue(number)},
+            {QStringLiteral("address"), st.address},
+            {QStringLiteral("asked"), st.asked},
+            {QStringLiteral("answered"), st.answered},
+            {QStringLiteral("levels"), st.levels},
+            {QStringLiteral("minDb"), optionalJson(st.min)},
+            {QStringLiteral("maxDb"), optionalJson(st.max)},
+            {QStringLiteral("meanDb"), optionalJson(st.mean)},
+            {QStringLiteral("lossPercent"), optionalJson(st.lossPercent())},
+            {QStringLiteral("last"), sampleJson(st.last)}});
+    }
+    return summary;
+}
 
 int RunRssi(const QStringList& arguments)
 {
@@ -152,23 +211,45 @@ int RunRssi(const QStringList& arguments)
     session.Open();
 
     if (!CheckNetworkState(session))
-        throw Failure{exRefused, QStringLiteral("У базы нет сети: нужен «Поиск сети» (rflink "
-                                                "network --search)")};
+        throw Failure{exRefused,
+                      QStringLiteral("У базы нет сети: нужен «Поиск сети» (rflink "
+                                     "network --search)"),
+                      false, QStringLiteral("no-network")};
     if (RunLinkTest(session) != crDone)
         throw Failure{exNoAnswer, session.Host().LastNotice, true};
     PendingCommand = ckNone;
     const int rows = Session().devices.RowCount();
     if (rows <= 1)
-        throw Failure{exRefused, QStringLiteral("В сети нет абонентов")};
+        throw Failure{exRefused, QStringLiteral("В сети нет абонентов"), false,
+                      QStringLiteral("no-subscribers")};
     if (polls < 0)
         polls = rows - 1;
 
     TPoller poller(session, polls);
     poller.Run();
+    // The stream's last record, whichever way it ended: the polls and each
+    // subscriber's statistics, as the signal history keeps them.
+    SetContext(QStringLiteral("polls"), poller.Sent());
+    SetContext(QStringLiteral("answers"), poller.Answers());
+    SetContext(QStringLiteral("misses"), poller.Misses());
+    SetContext(QStringLiteral("subscribers"), SignalSummaryJson());
+    if (session.Interrupted() && StopSignal() && StopSignal() != SIGPIPE) {
+        const int code = 128 + StopSignal();
+        PrintDocument(QStringLiteral("end"), {{QStringLiteral("exitCode"), code},
+                                              {QStringLiteral("signal"), StopSignal()}});
+        try {
+            session.CheckInterruptedOrFailed();
+        } catch (Failure& f) {
+            f.documented = true;
+            throw;
+        }
+    }
     session.CheckInterruptedOrFailed();
     if (poller.Answers() == 0)
         throw Failure{exNoAnswer, QStringLiteral("Абоненты не ответили")};
     session.SaveIfAsked();
+    PrintDocument(QStringLiteral("end"), {{QStringLiteral("exitCode"), int(exDone)},
+                                          {QStringLiteral("signal"), QJsonValue()}});
     return exDone;
 }
 

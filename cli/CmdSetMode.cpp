@@ -68,27 +68,36 @@ int RunSetMode(const QStringList& arguments)
     const StepOps::TWriteResult w =
         StepOps::WriteLineMode(session.Port(), mode, t ? t->label : QString(), wait);
     PendingCommand = ckNone;
+    // What happened, in every outcome: the documents carry it.
+    using StepOps::TWriteOutcome;
+    const bool confirmed = w.outcome == TWriteOutcome::Confirmed ||
+                           w.outcome == TWriteOutcome::ConfirmedNoPong ||
+                           w.outcome == TWriteOutcome::PortLost;
+    SetContext(QStringLiteral("mode"), LineModeJson(mode));
+    SetContext(QStringLiteral("template"), parser.isSet(templateOption)
+                                               ? QJsonValue(parser.value(templateOption))
+                                               : QJsonValue());
+    SetContext(QStringLiteral("sent"), w.command);
+    SetContext(QStringLiteral("confirmed"), confirmed);
+    SetContext(QStringLiteral("pingAnswered"),
+               w.outcome == TWriteOutcome::Confirmed         ? QJsonValue(true)
+               : w.outcome == TWriteOutcome::ConfirmedNoPong ? QJsonValue(false)
+                                                             : QJsonValue());
     session.CheckInterruptedOrFailed();
     switch (w.outcome) {
     // Not quiet, as the step sends it: the engine names a time-out itself.
-    case StepOps::TWriteOutcome::NotSent:
-    case StepOps::TWriteOutcome::NotConfirmed:
+    case TWriteOutcome::NotSent:
+    case TWriteOutcome::NotConfirmed:
         session.Checked(w.result, false);
         throw Failure{exNoAnswer, session.Host().LastNotice, true};
-    case StepOps::TWriteOutcome::PortLost:
-        throw Failure{exPortFailed, QStringLiteral("COM-порт закрыт")};
+    case TWriteOutcome::PortLost: throw Failure{exPortFailed, QStringLiteral("COM-порт закрыт")};
     // The base and the port run at the new mode either way.
-    case StepOps::TWriteOutcome::ConfirmedNoPong:
-        throw Failure{exNoAnswer, StepOps::ModeNotAnsweredText()};
-    case StepOps::TWriteOutcome::Confirmed: break;
+    case TWriteOutcome::ConfirmedNoPong: throw Failure{exNoAnswer, StepOps::ModeNotAnsweredText()};
+    case TWriteOutcome::Confirmed: break;
     }
     session.SaveIfAsked();
-    QJsonObject result = session.PortJson();
-    result.insert(QStringLiteral("command"), w.command);
-    result.insert(QStringLiteral("confirmed"), true);
-    result.insert(QStringLiteral("pingAnswered"), true);
     PrintLine(StepOps::ModeAcceptedText() + QStringLiteral(": ") + LineModeShort(mode));
-    PrintJson(result);
+    PrintDocument(QStringLiteral("result"));
     return exDone;
 }
 

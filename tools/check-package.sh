@@ -100,6 +100,12 @@ release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$root"/usr/share/met
 [ "$release" = "$version" ] || fail "the newest AppStream release is $release, the package is $version"
 echo "packages, programs, changelogs and AppStream release: $version"
 
+echo "== bash completion"
+completion=$root/usr/share/bash-completion/completions/rflink
+[ -f "$completion" ] || fail "no bash completion for rflink"
+bash -n "$completion" || fail "the bash completion does not parse"
+bash -c ". '$completion'; complete -p rflink" || fail "the bash completion does not register rflink"
+
 echo "== window on an X server"
 class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [ -n "$class" ] || fail "the desktop entry names no StartupWMClass"
