@@ -2,6 +2,8 @@
 // settings, GETVER; with --search, when no banner comes, the auto-search's
 // sweep over all 84 line settings, the port set to the mode the base
 // reported, and GETVER once more.
+#include "cli/CmdIdentify.h"
+
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Subcommands.h"
@@ -44,6 +46,32 @@ bool sweep(TCliSession& session)
 
 } // namespace
 
+QString IdentifyTheBase(TCliSession& session, bool search, quint32 wait, bool* searchedOut)
+{
+    session.Checked(StepOps::IdentifyBase(wait), true);
+    const QString& banner = Session().banner;
+    bool searched = false;
+    if (banner.isEmpty() && search) {
+        PrintNotice(QStringLiteral("Устройство не подключено"));
+        searched = true;
+        if (sweep(session)) {
+            PendingCommand = ckNone;
+            session.Checked(StepOps::AskVersion(wait), true);
+        }
+    }
+    PendingCommand = ckNone;
+    SetContext(QStringLiteral("searched"), searched);
+    SetContext(QStringLiteral("banner"), banner.isEmpty() ? QJsonValue() : QJsonValue(banner));
+
+    if (banner.isEmpty())
+        throw Failure{exNoAnswer, searched ? QStringLiteral("Устройство не подключено")
+                                           : QStringLiteral("Устройство не подключено (--search: "
+                                                            "автонастройка порта)")};
+    if (searchedOut)
+        *searchedOut = searched;
+    return banner;
+}
+
 int RunIdentify(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -67,25 +95,8 @@ int RunIdentify(const QStringList& arguments)
     session.Open();
 
     const quint32 wait = quint32(session.Timeout(kVersionWaitMs));
-    session.Checked(StepOps::IdentifyBase(wait), true);
-    const QString& banner = Session().banner;
     bool searched = false;
-    if (banner.isEmpty() && parser.isSet(search)) {
-        PrintNotice(QStringLiteral("Устройство не подключено"));
-        searched = true;
-        if (sweep(session)) {
-            PendingCommand = ckNone;
-            session.Checked(StepOps::AskVersion(wait), true);
-        }
-    }
-    PendingCommand = ckNone;
-    SetContext(QStringLiteral("searched"), searched);
-    SetContext(QStringLiteral("banner"), banner.isEmpty() ? QJsonValue() : QJsonValue(banner));
-
-    if (banner.isEmpty())
-        throw Failure{exNoAnswer, searched ? QStringLiteral("Устройство не подключено")
-                                           : QStringLiteral("Устройство не подключено (--search: "
-                                                            "автонастройка порта)")};
+    const QString banner = IdentifyTheBase(session, parser.isSet(search), wait, &searched);
     session.SaveIfAsked();
     PrintLine(QStringLiteral("Устройство: ") + banner);
     if (searched)

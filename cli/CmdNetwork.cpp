@@ -32,7 +32,9 @@ QString linkState(const QString& shown)
     return QString();
 }
 
-void printTable()
+} // namespace
+
+void PrintDeviceTable()
 {
     const TDeviceRecord& rows = Session().devices;
     const QStringList header = DeviceTableHeader();
@@ -52,8 +54,6 @@ void printTable()
     for (int r = 0; r < rows.RowCount(); ++r)
         line({rows.Cell(r, 0), rows.Cell(r, 1), rows.Cell(r, 2), rows.Cell(r, 3)});
 }
-
-} // namespace
 
 QJsonArray DevicesJson()
 {
@@ -94,6 +94,29 @@ TCommandResult RunLinkTest(TCliSession& session)
     return session.Checked(StepOps::TestLinks(kCommandWaitMs).result, false);
 }
 
+bool SearchTheNetwork(TCliSession& session, int wait)
+{
+    PrintNotice(QStringLiteral("Процесс может занять длительное время, подождите..."));
+    QElapsedTimer clock;
+    clock.start();
+    QTimer progress;
+    QObject::connect(&progress, &QTimer::timeout, [&] {
+        PrintNotice(QStringLiteral("поиск сети: %1 с из %2 с, устройств: %3")
+                        .arg(clock.elapsed() / 1000)
+                        .arg(wait / 1000)
+                        .arg(Session().devices.RowCount()));
+    });
+    progress.start(kProgressEveryMs);
+    const TCommandResult r = StepOps::SearchNetwork(quint32(wait));
+    progress.stop();
+    if (session.Checked(r, false) != crDone) {
+        PrintDeviceTable();
+        SetContext(QStringLiteral("devices"), DevicesJson());
+        throw Failure{exNoAnswer, session.Host().LastNotice, true};
+    }
+    return Session().mapped.value_or(false);
+}
+
 int RunNetwork(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -118,26 +141,7 @@ int RunNetwork(const QStringList& arguments)
     bool mapped = CheckNetworkState(session);
     const bool searching = parser.isSet(search);
     if (searching) {
-        const int wait = session.Timeout(kSearchWaitMs);
-        PrintNotice(QStringLiteral("Процесс может занять длительное время, подождите..."));
-        QElapsedTimer clock;
-        clock.start();
-        QTimer progress;
-        QObject::connect(&progress, &QTimer::timeout, [&] {
-            PrintNotice(QStringLiteral("поиск сети: %1 с из %2 с, устройств: %3")
-                            .arg(clock.elapsed() / 1000)
-                            .arg(wait / 1000)
-                            .arg(Session().devices.RowCount()));
-        });
-        progress.start(kProgressEveryMs);
-        const TCommandResult r = StepOps::SearchNetwork(quint32(wait));
-        progress.stop();
-        if (session.Checked(r, false) != crDone) {
-            printTable();
-            SetContext(QStringLiteral("devices"), DevicesJson());
-            throw Failure{exNoAnswer, session.Host().LastNotice, true};
-        }
-        mapped = Session().mapped.value_or(false);
+        mapped = SearchTheNetwork(session, session.Timeout(kSearchWaitMs));
     }
     SetContext(QStringLiteral("mapped"), mapped);
     SetContext(QStringLiteral("searched"), searching);
@@ -152,7 +156,7 @@ int RunNetwork(const QStringList& arguments)
 
     const TCommandResult test = RunLinkTest(session);
     PendingCommand = ckNone;
-    printTable();
+    PrintDeviceTable();
     SetContext(QStringLiteral("devices"), DevicesJson());
     if (test != crDone)
         throw Failure{exNoAnswer, session.Host().LastNotice, true};

@@ -27,7 +27,9 @@ const int kPollWaitMs = 1000;
 
 class TPoller {
 public:
-    TPoller(TCliSession& session, int polls) : m_session(session), m_polls(polls)
+    // polls 0 and forMs 0: until Ctrl-C. records: a JSON record per poll.
+    TPoller(TCliSession& session, int polls, qint64 forMs, bool records)
+        : m_session(session), m_polls(polls), m_records(records)
     {
         TCliHost& host = session.Host();
         host.OnTraced = [this](const QString& text, bool sent) {
@@ -43,6 +45,17 @@ public:
             pollEnded();
             m_loop.quit();
         });
+        // Time is up: no further poll counts; the one out gets its wait.
+        m_time.setSingleShot(true);
+        QObject::connect(&m_time, &QTimer::timeout, [this] {
+            m_polls = std::max(1, m_sent);
+            if (m_answered)
+                m_loop.quit();
+            else
+                m_lastPollEnds.start(kPollWaitMs);
+        });
+        if (forMs > 0)
+            m_time.start(int(std::min<qint64>(forMs, 1 << 30)));
     }
 
     ~TPoller()
@@ -103,15 +116,16 @@ private:
                            miss    ? QStringLiteral("нет ответа")
                            : level ? QStringLiteral("%1 дБ").arg(*level)
                                    : QStringLiteral("нет связи")));
-        PrintDocument(kind,
-                      {{QStringLiteral("row"), row},
-                       {QStringLiteral("number"), number},
-                       {QStringLiteral("address"), address},
-                       {QStringLiteral("command"), Protocol::ComposeSignalRequest(row - 1)},
-                       {QStringLiteral("link"), miss    ? QJsonValue()
-                                                : level ? QJsonValue("ok")
-                                                        : QJsonValue("none")},
-                       {QStringLiteral("levelDb"), level ? QJsonValue(*level) : QJsonValue()}});
+        if (m_records)
+            PrintDocument(kind,
+                          {{QStringLiteral("row"), row},
+                           {QStringLiteral("number"), number},
+                           {QStringLiteral("address"), address},
+                           {QStringLiteral("command"), Protocol::ComposeSignalRequest(row - 1)},
+                           {QStringLiteral("link"), miss    ? QJsonValue()
+                                                    : level ? QJsonValue("ok")
+                                                            : QJsonValue("none")},
+                           {QStringLiteral("levelDb"), level ? QJsonValue(*level) : QJsonValue()}});
     }
 
     void answer(int row, std::optional<int> level)
@@ -126,9 +140,11 @@ private:
     }
 
     TCliSession& m_session;
-    const int m_polls; // 0: until Ctrl-C
+    int m_polls; // 0: until Ctrl-C or the time is up
+    const bool m_records;
     QEventLoop m_loop;
     QTimer m_lastPollEnds;
+    QTimer m_time;
     int m_sent = 0;
     int m_answers = 0;
     int m_misses = 0;
@@ -155,6 +171,34 @@ template <typename T> QJsonValue optionalJson(const std::optional<T>& v)
 }
 
 } // namespace
+
+TPollCounts PollSubscribers(TCliSession& session, int polls, qint64 forMs, bool records)
+{
+    TPoller poller(session, polls, forMs, records);
+    poller.Run();
+    return {poller.Sent(), poller.Answers(), poller.Misses()};
+}
+
+void PrintSignalSummary()
+{
+    const TSignalHistory& history = SignalHistory();
+    const auto level = [](const std::optional<int>& v) {
+        return v ? QString::number(*v) : QStringLiteral("—");
+    };
+    for (int i = 0; i < history.SubscriberCount(); ++i) {
+        const TSignalStats st = history.Stats(i);
+        const std::optional<double> loss = st.lossPercent();
+        PrintLine(QStringLiteral("%1  %2  мин. %3, сред. %4, макс. %5 дБ; ответы %6 / %7; "
+                                 "потери %8 %")
+                      .arg(Session().devices.Cell(st.row, TDeviceRows::colNumber), st.address,
+                           level(st.min),
+                           st.mean ? QString::number(*st.mean, 'f', 1) : QStringLiteral("—"),
+                           level(st.max))
+                      .arg(st.answered)
+                      .arg(st.asked)
+                      .arg(loss ? QString::number(*loss, 'f', 1) : QStringLiteral("—")));
+    }
+}
 
 QJsonArray SignalSummaryJson()
 {
@@ -225,13 +269,12 @@ int RunRssi(const QStringList& arguments)
     if (polls < 0)
         polls = rows - 1;
 
-    TPoller poller(session, polls);
-    poller.Run();
+    const TPollCounts poller = PollSubscribers(session, polls, 0, true);
     // The stream's last record, whichever way it ended: the polls and each
     // subscriber's statistics, as the signal history keeps them.
-    SetContext(QStringLiteral("polls"), poller.Sent());
-    SetContext(QStringLiteral("answers"), poller.Answers());
-    SetContext(QStringLiteral("misses"), poller.Misses());
+    SetContext(QStringLiteral("polls"), poller.sent);
+    SetContext(QStringLiteral("answers"), poller.answers);
+    SetContext(QStringLiteral("misses"), poller.misses);
     SetContext(QStringLiteral("subscribers"), SignalSummaryJson());
     if (session.Interrupted() && StopSignal() && StopSignal() != SIGPIPE) {
         const int code = 128 + StopSignal();
@@ -245,7 +288,7 @@ int RunRssi(const QStringList& arguments)
         }
     }
     session.CheckInterruptedOrFailed();
-    if (poller.Answers() == 0)
+    if (poller.answers == 0)
         throw Failure{exNoAnswer, QStringLiteral("Абоненты не ответили")};
     session.SaveIfAsked();
     PrintDocument(QStringLiteral("end"), {{QStringLiteral("exitCode"), int(exDone)},

@@ -1,5 +1,7 @@
 // rflink set-mode: the line-mode step's "Записать" — SET_COMM_PAR with the
 // mode, the PC's port follows once the base has confirmed it, PING checks it.
+#include "cli/CmdSetMode.h"
+
 #include "cli/CliOutput.h"
 #include "cli/CliSession.h"
 #include "cli/Subcommands.h"
@@ -10,6 +12,42 @@ namespace cli {
 namespace {
 const int kWriteWaitMs = 1000;
 } // namespace
+
+void WriteTheMode(TCliSession& session, const LineMode& mode, const QString& templateArg,
+                  quint32 wait)
+{
+    // The template's name, as the step's template group follows its lists.
+    const LineSettings::TLineTemplate* t = LineSettings::TemplateOf(mode);
+    const StepOps::TWriteResult w =
+        StepOps::WriteLineMode(session.Port(), mode, t ? t->label : QString(), wait);
+    PendingCommand = ckNone;
+    // What happened, in every outcome: the documents carry it.
+    using StepOps::TWriteOutcome;
+    const bool confirmed = w.outcome == TWriteOutcome::Confirmed ||
+                           w.outcome == TWriteOutcome::ConfirmedNoPong ||
+                           w.outcome == TWriteOutcome::PortLost;
+    SetContext(QStringLiteral("mode"), LineModeJson(mode));
+    SetContext(QStringLiteral("template"),
+               templateArg.isEmpty() ? QJsonValue() : QJsonValue(templateArg));
+    SetContext(QStringLiteral("sent"), w.command);
+    SetContext(QStringLiteral("confirmed"), confirmed);
+    SetContext(QStringLiteral("pingAnswered"),
+               w.outcome == TWriteOutcome::Confirmed         ? QJsonValue(true)
+               : w.outcome == TWriteOutcome::ConfirmedNoPong ? QJsonValue(false)
+                                                             : QJsonValue());
+    session.CheckInterruptedOrFailed();
+    switch (w.outcome) {
+    // Not quiet, as the step sends it: the engine names a time-out itself.
+    case TWriteOutcome::NotSent:
+    case TWriteOutcome::NotConfirmed:
+        session.Checked(w.result, false);
+        throw Failure{exNoAnswer, session.Host().LastNotice, true};
+    case TWriteOutcome::PortLost: throw Failure{exPortFailed, QStringLiteral("COM-порт закрыт")};
+    // The base and the port run at the new mode either way.
+    case TWriteOutcome::ConfirmedNoPong: throw Failure{exNoAnswer, StepOps::ModeNotAnsweredText()};
+    case TWriteOutcome::Confirmed: break;
+    }
+}
 
 int RunSetMode(const QStringList& arguments)
 {
@@ -63,38 +101,8 @@ int RunSetMode(const QStringList& arguments)
     session.Open();
     const quint32 wait = quint32(session.Timeout(kWriteWaitMs));
 
-    // The template's name, as the step's template group follows its lists.
-    const LineSettings::TLineTemplate* t = LineSettings::TemplateOf(mode);
-    const StepOps::TWriteResult w =
-        StepOps::WriteLineMode(session.Port(), mode, t ? t->label : QString(), wait);
-    PendingCommand = ckNone;
-    // What happened, in every outcome: the documents carry it.
-    using StepOps::TWriteOutcome;
-    const bool confirmed = w.outcome == TWriteOutcome::Confirmed ||
-                           w.outcome == TWriteOutcome::ConfirmedNoPong ||
-                           w.outcome == TWriteOutcome::PortLost;
-    SetContext(QStringLiteral("mode"), LineModeJson(mode));
-    SetContext(QStringLiteral("template"), parser.isSet(templateOption)
-                                               ? QJsonValue(parser.value(templateOption))
-                                               : QJsonValue());
-    SetContext(QStringLiteral("sent"), w.command);
-    SetContext(QStringLiteral("confirmed"), confirmed);
-    SetContext(QStringLiteral("pingAnswered"),
-               w.outcome == TWriteOutcome::Confirmed         ? QJsonValue(true)
-               : w.outcome == TWriteOutcome::ConfirmedNoPong ? QJsonValue(false)
-                                                             : QJsonValue());
-    session.CheckInterruptedOrFailed();
-    switch (w.outcome) {
-    // Not quiet, as the step sends it: the engine names a time-out itself.
-    case TWriteOutcome::NotSent:
-    case TWriteOutcome::NotConfirmed:
-        session.Checked(w.result, false);
-        throw Failure{exNoAnswer, session.Host().LastNotice, true};
-    case TWriteOutcome::PortLost: throw Failure{exPortFailed, QStringLiteral("COM-порт закрыт")};
-    // The base and the port run at the new mode either way.
-    case TWriteOutcome::ConfirmedNoPong: throw Failure{exNoAnswer, StepOps::ModeNotAnsweredText()};
-    case TWriteOutcome::Confirmed: break;
-    }
+    WriteTheMode(session, mode,
+                 parser.isSet(templateOption) ? parser.value(templateOption) : QString(), wait);
     session.SaveIfAsked();
     PrintLine(StepOps::ModeAcceptedText() + QStringLiteral(": ") + LineModeShort(mode));
     PrintDocument(QStringLiteral("result"));

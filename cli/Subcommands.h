@@ -12,5 +12,6 @@ int RunSetMode(const QStringList& arguments);
 int RunNetwork(const QStringList& arguments);
 int RunRssi(const QStringList& arguments);
 int RunSend(const QStringList& arguments);
+int RunCommission(const QStringList& arguments);
 
 } // namespace cli

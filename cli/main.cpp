@@ -9,12 +9,15 @@
 #include "platform/uVersionInfo.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -34,6 +37,8 @@ const Subcommand kSubcommands[] = {
      cli::RunNetwork},
     {"rssi", "уровень сигнала абонентов (SEND RSSI n)", cli::RunRssi},
     {"send", "передать текст устройству и показать ответ", cli::RunSend},
+    {"commission", "ввод в эксплуатацию целиком: опознание, режим, сеть, опрос, отчёт",
+     cli::RunCommission},
 };
 
 QString generalHelp()
@@ -103,7 +108,16 @@ int finalCode(int code)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The report is laid out with fonts and printed to PDF: that takes the
+    // GUI application, on no screen (the command line may run over SSH).
+    bool report = false;
+    for (int i = 1; i < argc; ++i)
+        report = report || std::strcmp(argv[i], "commission") == 0;
+    if (report && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        report ? std::make_unique<QGuiApplication>(argc, argv)
+               : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rflink"));
     cli::WatchSignals();
 

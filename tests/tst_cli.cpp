@@ -43,6 +43,9 @@ const Keys kDevice{{"row", "i"},   {"number", "s0"}, {"address", "s0"},
 const Keys kSummary{{"row", "i"},      {"number", "s0"},      {"address", "s"}, {"asked", "i"},
                     {"answered", "i"}, {"levels", "i"},       {"minDb", "i0"},  {"maxDb", "i0"},
                     {"meanDb", "n0"},  {"lossPercent", "n0"}, {"last", "o0"}};
+const Keys kStep{{"step", "s"}, {"state", "s"}};
+const Keys kFinding{
+    {"row", "i"}, {"number", "s"}, {"address", "s"}, {"finding", "s"}, {"value", "n0"}};
 const Keys kLastSample{{"time", "s"}, {"status", "s"}, {"levelDb", "i0"}};
 const Keys kError{{"error", "s"},  {"code", "s"},  {"exitCode", "i"}, {"command", "s0"},
                   {"errno", "i0"}, {"port", "s0"}, {"line", "o0"}};
@@ -70,6 +73,25 @@ QHash<QString, Keys> documentKeys()
                                     {"exitCode", "i"},
                                     {"signal", "i0"}}},
         {"send/result", kOnPort + Keys{{"sent", "s"}, {"lines", "a"}, {"truncated", "a"}}},
+        {"commission/result", kOnPort + Keys{{"report", "s0"},
+                                             {"stoppedAt", "s0"},
+                                             {"steps", "a"},
+                                             {"banner", "s0"},
+                                             {"searched", "b0"},
+                                             {"foundBy", "s"},
+                                             {"mode", "o0"},
+                                             {"template", "s0"},
+                                             {"sent", "s0"},
+                                             {"confirmed", "b0"},
+                                             {"pingAnswered", "b0"},
+                                             {"written", "o0"},
+                                             {"mapped", "b0"},
+                                             {"lastSearch", "o0"},
+                                             {"lastTest", "o0"},
+                                             {"devices", "a"},
+                                             {"signal", "a"},
+                                             {"remarks", "s"},
+                                             {"findings", "a"}}},
     };
 }
 
@@ -185,6 +207,12 @@ QString checkDocument(const QJsonObject& d)
     if (e.isEmpty())
         e = checkEach(d.value(QStringLiteral("subscribers")), kSummary,
                       QStringLiteral("subscribers[]"));
+    if (e.isEmpty())
+        e = checkEach(d.value(QStringLiteral("signal")), kSummary, QStringLiteral("signal[]"));
+    if (e.isEmpty())
+        e = checkEach(d.value(QStringLiteral("steps")), kStep, QStringLiteral("steps[]"));
+    if (e.isEmpty())
+        e = checkEach(d.value(QStringLiteral("findings")), kFinding, QStringLiteral("findings[]"));
     for (const QJsonValue& s : d.value(QStringLiteral("subscribers")).toArray())
         if (e.isEmpty() && s.toObject().value(QStringLiteral("last")).isObject())
             e = checkKeys(s.toObject().value(QStringLiteral("last")).toObject(), kLastSample, {},
@@ -1139,6 +1167,24 @@ private slots:
         QCOMPARE(cut[0].toObject().value(QStringLiteral("droppedBytes")).toInt() +
                      lines[0].toString().size(),
                  longLine.size());
+    }
+
+    // The whole run's summary, and its error document, as documented.
+    void commissionFollowsTheSchema()
+    {
+        device->setSubscribers({{1, "00:1A:2B:3C:4D:01", emu::Subscriber::Ok, true, -40},
+                                {2, "00:1A:2B:3C:4D:02", emu::Subscriber::NotVisible, true, -40}});
+        const Run none = rflink(onDevice({QStringLiteral("commission"), QStringLiteral("-j"),
+                                          QStringLiteral("--network"), QStringLiteral("keep")}));
+        QCOMPARE(none.code, 1);
+        VERIFY_DOCUMENTS(none);
+        QCOMPARE(none.json().value(QStringLiteral("code")).toString(),
+                 QStringLiteral("no-network"));
+        const Run r = rflink(onDevice({QStringLiteral("commission"), QStringLiteral("-j"),
+                                       QStringLiteral("--template"), QStringLiteral("2.0")}));
+        QCOMPARE(r.code, 0);
+        VERIFY_DOCUMENTS(r);
+        QCOMPARE(r.json().value(QStringLiteral("findings")).toArray().size(), 1);
     }
 
     // The shell completes subcommands, their options, templates and ports.
