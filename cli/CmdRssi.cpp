@@ -42,6 +42,9 @@ public:
         m_lastPollEnds.setSingleShot(true);
         m_lastPollEnds.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_lastPollEnds, &QTimer::timeout, [this] {
+            // The last poll's wait is over: unanswered, the history counts
+            // it as the next request would have made it count.
+            SignalHistory().EndPoll(TSignalHistory::Now());
             pollEnded();
             m_loop.quit();
         });

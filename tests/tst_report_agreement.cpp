@@ -73,7 +73,8 @@ QString masked(QString s)
              QStringLiteral("(\\d+ ?ч ?\\d+ ?мин|\\d+ ?мин ?\\d+ ?с|\\d+ ?с)(?=\\s|$)")),
          QStringLiteral("‹длительность›")},
         {QRegularExpression(QStringLiteral("\\d+ ?/ ?\\d+")), QStringLiteral("‹ответы›")},
-        {QRegularExpression(QStringLiteral("\\b(RFLinkSetup|rflink) (?=\\d)")),
+        // The PDF's text may give "fl" as its one-letter ligature.
+        {QRegularExpression(QStringLiteral("\\b(RFLinkSetup|r(fl|\\x{FB02})ink) (?=\\d)")),
          QStringLiteral("‹программа› ")},
     };
     for (const auto& [re, placeholder] : masks)
