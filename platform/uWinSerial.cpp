@@ -7,6 +7,7 @@
 #include <QWinEventNotifier>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <windows.h>
 
@@ -117,18 +118,15 @@ DWORD lineSettings(HANDLE h, const TComPort& p)
     return 0;
 }
 
-// The second line of an open failure, for the codes an engineer meets.
+// The second line of an open failure: the port's own hints, for the
+// system's codes that mean the same as theirs.
 QString openHint(const QString& name, DWORD code)
 {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return name + QStringLiteral(": устройство не найдено. Проверьте кабель и адаптер, "
-                                     "затем нажмите \"Обновить\".");
+    case ERROR_PATH_NOT_FOUND: return OpenFailureHint(name, ENOENT);
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return name + QStringLiteral(": порт занят другой программой (терминал или вторая "
-                                     "копия этой программы). Закройте её и повторите.");
+    case ERROR_SHARING_VIOLATION: return OpenFailureHint(name, EBUSY);
     default: return name;
     }
 }
