@@ -10,6 +10,7 @@
 // plain --help ends before it) plus the creation of its windows up to the first showing
 // of the main window, timed inside this program.
 //   bench_cli_start [runs]     (default 20)
+#include "BenchClock.h"
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
 #include "tools/HeadlessRun.h"
@@ -25,23 +26,10 @@
 #include <vector>
 
 namespace {
-double nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void report(const char* what, const std::vector<double>& v)
 {
     std::printf("%-52s n=%-3zu median %8.2f ms  min %8.2f ms  max %8.2f ms\n", what, v.size(),
-                median(v), *std::min_element(v.begin(), v.end()),
+                Median(v), *std::min_element(v.begin(), v.end()),
                 *std::max_element(v.begin(), v.end()));
 }
 
@@ -51,11 +39,11 @@ double timeProcess(const QString& program, const QStringList& args)
     QProcess p;
     p.setProgram(program);
     p.setArguments(args);
-    const double t0 = nowMs();
+    const double t0 = MonotonicMs();
     p.start();
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
-    return nowMs() - t0;
+    return MonotonicMs() - t0;
 }
 
 bool collect(std::vector<double>& into, const QString& program, const QStringList& args, int runs)
@@ -96,12 +84,12 @@ int main(int argc, char** argv)
         return 1;
 
     for (int i = 0; i < std::min(runs, 10); ++i) {
-        const double t0 = nowMs();
+        const double t0 = MonotonicMs();
         CreateApplicationWindows();
         Form1->show();
         if (!QTest::qWaitForWindowExposed(Form1))
             return 1;
-        wizardWindows.push_back(nowMs() - t0);
+        wizardWindows.push_back(MonotonicMs() - t0);
         DestroyApplicationWindows();
     }
 
@@ -109,10 +97,10 @@ int main(int argc, char** argv)
     report("  of which program start and end (--version)", version);
     report("wizard: process start to QApplication (--help-all)", wizardProcess);
     report("wizard: windows created, main window shown", wizardWindows);
-    const double wizardStart = median(wizardProcess) + median(wizardWindows);
+    const double wizardStart = Median(wizardProcess) + Median(wizardWindows);
     std::printf("%-52s median %8.2f ms\n", "wizard start-up (sum of the two)", wizardStart);
-    std::printf("rflink identify : wizard start-up = %.2f : 1\n", median(identify) / wizardStart);
+    std::printf("rflink identify : wizard start-up = %.2f : 1\n", Median(identify) / wizardStart);
     std::printf("rflink start and end : wizard start-up = %.2f : 1\n",
-                median(version) / wizardStart);
+                Median(version) / wizardStart);
     return 0;
 }

@@ -9,6 +9,7 @@
 // are started with the xcb platform and a fresh home each run; the bench
 // watches the root window for the first MapNotify of a top-level window.
 //   xvfb-run -a bench_first_window [runs] [name=program ...]   (default 10)
+#include "BenchClock.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,19 +27,6 @@
 #include <vector>
 
 namespace {
-double nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // A field of /proc/PID/status or smaps_rollup, in KiB.
 double procKib(qint64 pid, const char* file, const QByteArray& field)
 {
@@ -78,17 +66,17 @@ Sample runOnce(xcb_connection_t* x, const QString& program, const QStringList& a
     // Events of earlier runs are gone before this one starts.
     while (xcb_generic_event_t* e = xcb_poll_for_event(x))
         free(e);
-    const double t0 = nowMs();
+    const double t0 = MonotonicMs();
     p.start();
     if (!p.waitForStarted(10000))
         return s;
     const int fd = xcb_get_file_descriptor(x);
-    while (s.mappedMs < 0 && nowMs() - t0 < 20000) {
+    while (s.mappedMs < 0 && MonotonicMs() - t0 < 20000) {
         pollfd pfd{fd, POLLIN, 0};
         ::poll(&pfd, 1, 50);
         while (xcb_generic_event_t* e = xcb_poll_for_event(x)) {
             if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && s.mappedMs < 0)
-                s.mappedMs = nowMs() - t0;
+                s.mappedMs = MonotonicMs() - t0;
             free(e);
         }
         if (p.state() != QProcess::Running)
@@ -159,9 +147,9 @@ int main(int argc, char** argv)
             r.push_back(s.rssMib);
             p.push_back(s.pssMib);
         }
-        ms.push_back(median(m));
-        rss.push_back(median(r));
-        pss.push_back(median(p));
+        ms.push_back(Median(m));
+        rss.push_back(Median(r));
+        pss.push_back(Median(p));
         std::printf("%-16s first window %7.1f ms (min %7.1f)   RSS %6.1f MiB   PSS %6.1f MiB\n",
                     qPrintable(programs[i].first), ms.back(), *std::min_element(m.begin(), m.end()),
                     rss.back(), pss.back());

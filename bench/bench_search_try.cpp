@@ -8,6 +8,7 @@
 // late the command engine's wait wakes after its time-out (its timer and
 // clock have millisecond steps).
 //   bench_search_try [tries]     (default 20)
+#include "BenchClock.h"
 #include "app/Unit1.h"
 #include "emulator/PtyEmulator.h"
 #include "link/uCommand.h"
@@ -26,13 +27,6 @@
 #include <vector>
 
 namespace {
-double nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 double cpuMs()
 {
     timespec ts{};
@@ -91,9 +85,9 @@ int main(int argc, char** argv)
         int bs, pr, sb, br;
         selectNext(bs, pr, sb, br);
         const double c0 = cpuMs();
-        const double t0 = nowMs();
+        const double t0 = MonotonicMs();
         const TfComSearch::TryOutcome o = d->SearchTry(bs, pr, sb, br);
-        const double wall = nowMs() - t0;
+        const double wall = MonotonicMs() - t0;
         if (o != TfComSearch::TryOutcome::NoAnswer) {
             std::fprintf(stderr, "try %d: unexpected outcome %d\n", i, int(o));
             return 1;
@@ -109,17 +103,17 @@ int main(int argc, char** argv)
     for (int i = 0; i < 200; ++i) {
         int bs, pr, sb, br;
         selectNext(bs, pr, sb, br);
-        const double t0 = nowMs();
+        const double t0 = MonotonicMs();
         port->Close();
         port->BaudRate = LineSettings::BaudRateAt(br);
         port->DataBits = LineSettings::DataBitsAt(bs);
         port->StopBits = LineSettings::StopBitsAt(sb);
         port->Parity.Bits = LineSettings::ParityAt(pr);
         port->Open();
-        const double t1 = nowMs();
+        const double t1 = MonotonicMs();
         port->ClearBuffer(true, true);
         port->WriteStr("PING");
-        const double t2 = nowMs();
+        const double t2 = MonotonicMs();
         reopen.push_back(t1 - t0);
         write.push_back(t2 - t1);
         QCoreApplication::processEvents();
@@ -128,9 +122,9 @@ int main(int argc, char** argv)
     // The engine's own wait: how late it gives up after its 1000 ms.
     std::vector<double> wake;
     for (int i = 0; i < 5; ++i) {
-        const double t0 = nowMs();
+        const double t0 = MonotonicMs();
         SendCommand(QStringLiteral("PING"), ckPing, 1000, true);
-        wake.push_back(nowMs() - t0 - 1000.0);
+        wake.push_back(MonotonicMs() - t0 - 1000.0);
     }
 
     std::printf("One unanswered auto-search try against a silent base on %s\n",
